@@ -1,0 +1,49 @@
+// A way of showing the PC on the real machine. A front end runs on the
+// host's main thread while the program runs on its own; everything passes
+// through the HostLink.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/host_link.h"
+
+namespace host {
+
+enum class FrontEndKind { Window, Terminal, Headless };
+
+struct HostSettings {
+  // QB_FRONTEND=window|terminal|headless; empty: choose automatically.
+  std::string frontEnd;
+  // QB_SCALE=N: window scale factor at start (0: largest that fits).
+  int scale = 0;
+  // QB_AUDIO=0 turns the host audio device off.
+  bool audio = true;
+  // QB_FULLSCREEN=1 starts the window full screen.
+  bool fullscreen = false;
+
+  static HostSettings FromEnvironment();
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Takes over the window or terminal. False when it cannot (the runner then
+  // falls back to the next kind). `title` names the program.
+  virtual bool Open(const std::string& title) = 0;
+  // Runs until link.Finished(): shows each new state, feeds keys in, asks the
+  // program to quit when the reader closes the window or a signal arrives.
+  virtual void Run(pc::HostLink& link) = 0;
+  // Gives the window or terminal back. Must be safe to call more than once.
+  virtual void Close() = 0;
+};
+
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const HostSettings& settings);
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings& settings);
+
+// True when a window could be opened here (a display is reachable).
+bool WindowAvailable();
+// True when stdin and stdout are a terminal.
+bool TerminalAvailable();
+
+}  // namespace host

@@ -1,0 +1,98 @@
+#include "host/headless.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "pc/machine.h"
+
+namespace host {
+
+pc::Frame Screenshot() {
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::PC().CaptureDisplay(*state);
+  pc::Frame frame;
+  pc::ComposeFrame(*state, frame);
+  return frame;
+}
+
+std::string TextRow(int row) {
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::PC().CaptureDisplay(*state);
+  std::string text;
+  for (int c = 0; c < pc::kTextColumns; ++c) text += char(state->CellAt(row - 1, c) & 0xFF);
+  return text;
+}
+
+uint8_t TextAttribute(int column, int row) {
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::PC().CaptureDisplay(*state);
+  return uint8_t(state->CellAt(row - 1, column - 1) >> 8);
+}
+
+bool WritePng(const pc::Frame& frame, const std::string& path, std::string* error) {
+  auto fail = [&](const char* what) {
+    if (error) *error = std::string(what) + ": " + path;
+    return false;
+  };
+  std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!fp) return fail("cannot create");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    return fail("out of memory writing");
+  }
+  std::vector<uint8_t> row(size_t(frame.width) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return fail("cannot write");
+  }
+  png_init_io(png, fp.get());
+  png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const uint32_t p = frame.pixels[size_t(y) * frame.width + x];
+      row[size_t(x) * 3] = uint8_t(p >> 16);
+      row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
+      row[size_t(x) * 3 + 2] = uint8_t(p);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fflush(fp.get()) == 0;
+}
+
+bool WriteWav(const std::vector<int16_t>& stereo, int rate, const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!fp) return false;
+  const uint32_t dataBytes = uint32_t(stereo.size() * 2);
+  auto u32 = [&](uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, fp.get());
+  };
+  auto u16 = [&](uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, fp.get());
+  };
+  std::fwrite("RIFF", 1, 4, fp.get());
+  u32(36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, fp.get());
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(uint32_t(rate));
+  u32(uint32_t(rate) * 4);
+  u16(4);
+  u16(16);
+  std::fwrite("data", 1, 4, fp.get());
+  u32(dataBytes);
+  for (int16_t s : stereo) u16(uint16_t(s));
+  return std::fflush(fp.get()) == 0 && !std::ferror(fp.get());
+}
+
+}  // namespace host

@@ -1,0 +1,191 @@
+#include "host/runner.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "host/audio_device.h"
+#include "host/cp437.h"
+#include "host/headless.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+
+namespace host {
+
+namespace {
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Runs the program's main on the current thread and turns the ways a
+// program can end into an exit code.
+int RunMain(const char* title, ProgramMain main, int argc, char** argv) {
+  try {
+    return main(argc, argv);
+  } catch (const pc::ProgramExit& e) {
+    return e.code;
+  } catch (const pc::HostQuit&) {
+    return 0;
+  } catch (const pc::InputExhausted&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the scripted keys (QB_KEYS) ran out while the program waited for one\n", title);
+    return kInputExhaustedExit;
+  }
+}
+
+void EchoToStdout(uint8_t c) {
+  if (c == '\r') return;
+  if (c == '\n') {
+    std::fputc('\n', stdout);
+  } else if (c >= 0x20 || c == '\t') {
+    std::fputs(Cp437ToUtf8(c), stdout);
+  }
+  std::fflush(stdout);
+}
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const HostSettings& settings, const char* title) {
+  std::unique_ptr<FrontEnd> fe;
+  if (kind == FrontEndKind::Window) {
+    fe = MakeWindowFrontEnd(settings);
+    if (fe && fe->Open(title)) return fe;
+    if (!TerminalAvailable()) return nullptr;
+    kind = FrontEndKind::Terminal;
+  }
+  if (kind == FrontEndKind::Terminal) {
+    fe = MakeTerminalFrontEnd(settings);
+    if (fe && fe->Open(title)) return fe;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PrintTextScreen(bool colour) {
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::PC().CaptureDisplay(*state);
+  if (state->mode != pc::VideoMode::Text80x25) return;
+  int lastRow = -1;
+  for (int r = 0; r < pc::kTextRows; ++r)
+    for (int c = 0; c < pc::kTextColumns; ++c) {
+      const uint8_t ch = uint8_t(state->CellAt(r, c));
+      if (ch != 0 && ch != ' ' && ch != 0xFF) lastRow = r;
+    }
+  std::string out;
+  for (int r = 0; r <= lastRow; ++r) {
+    int lastCol = -1;
+    for (int c = 0; c < pc::kTextColumns; ++c) {
+      const uint16_t cell = state->CellAt(r, c);
+      const uint8_t ch = uint8_t(cell);
+      const bool blank = ch == 0 || ch == ' ' || ch == 0xFF;
+      if (!blank || (colour && ((cell >> 12) & 7) != 0)) lastCol = c;
+    }
+    uint32_t fgNow = 0xFFFFFFFF, bgNow = 0xFFFFFFFF;
+    for (int c = 0; c <= lastCol; ++c) {
+      const uint16_t cell = state->CellAt(r, c);
+      if (colour) {
+        const uint8_t attr = uint8_t(cell >> 8);
+        const uint32_t fg = pc::DacColour(state->dac, attr & 0x0F);
+        const uint32_t bg = pc::DacColour(state->dac, state->blinkEnabled ? (attr >> 4) & 7 : attr >> 4);
+        char sgr[64];
+        if (fg != fgNow || bg != bgNow) {
+          std::snprintf(sgr, sizeof sgr, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", fg >> 16, (fg >> 8) & 0xFF,
+                        fg & 0xFF, bg >> 16, (bg >> 8) & 0xFF, bg & 0xFF);
+          out += sgr;
+          fgNow = fg;
+          bgNow = bg;
+        }
+      }
+      out += Cp437ToUtf8(uint8_t(cell));
+    }
+    if (colour) out += "\x1b[0m";
+    out += '\n';
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
+  const HostSettings settings = HostSettings::FromEnvironment();
+  FrontEndKind kind;
+  if (settings.frontEnd.empty()) {
+    kind = WindowAvailable() ? FrontEndKind::Window
+           : TerminalAvailable() ? FrontEndKind::Terminal
+                                 : FrontEndKind::Headless;
+  } else if (settings.frontEnd == "window") {
+    kind = FrontEndKind::Window;
+  } else if (settings.frontEnd == "terminal") {
+    kind = FrontEndKind::Terminal;
+  } else if (settings.frontEnd == "headless") {
+    kind = FrontEndKind::Headless;
+  } else {
+    std::fprintf(stderr, "%s: QB_FRONTEND must be window, terminal or headless, not \"%s\"\n", title,
+                 settings.frontEnd.c_str());
+    return 2;
+  }
+
+  if (kind == FrontEndKind::Headless) {
+    pc::Machine& machine = pc::Boot({});
+    machine.consoleEcho = EchoToStdout;
+    std::vector<std::pair<pc::Nanos, pc::KeyCode>> keys;
+    std::string error;
+    if (!pc::keys::ParseScript(Getenv("QB_KEYS"), keys, &error)) {
+      std::fprintf(stderr, "%s: QB_KEYS: %s\n", title, error.c_str());
+      return 2;
+    }
+    machine.keyboard.ScriptKeys(keys, 0);
+    const int code = RunMain(title, main, argc, argv);
+    if (const std::string shot = Getenv("QB_SCREENSHOT"); !shot.empty()) {
+      std::string why;
+      if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
+    }
+    if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
+    pc::PowerOff();
+    return code;
+  }
+
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  pc::Machine& machine = pc::Boot(config);
+  pc::HostLink link;
+  link.audioRate = pc::Audio::kRate;
+  link.audioWanted = settings.audio;
+  machine.AttachHost(&link);
+  machine.consoleEcho = EchoToStdout;
+
+  int code = 0;
+  std::thread program([&] {
+    code = RunMain(title, main, argc, argv);
+    link.ProgramFinished();
+  });
+
+  bool shown = false;
+  if (link.WaitForActivation()) {
+    std::unique_ptr<FrontEnd> fe = OpenFrontEnd(kind, settings, title);
+    AudioDevice audio;
+    if (fe) {
+      shown = true;
+      if (settings.audio) audio.Open(link);
+      fe->Run(link);
+      audio.Close();
+      fe->Close();
+    } else {
+      std::fprintf(stderr, "%s: no window or terminal to show the screen in\n", title);
+      link.RequestQuit();
+    }
+  }
+  program.join();
+  if (shown) PrintTextScreen(StdoutIsTerminal());
+  pc::PowerOff();
+  return code;
+}
+
+}  // namespace host

@@ -1,0 +1,125 @@
+// DOS files as the run time sees them: untyped files with record size 1,
+// text files read line by line, and the buffered stream the picture decoder
+// reads through. Names are 8.3 names in the issue directory, matched without
+// regard to case; nothing outside that directory can be named.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace pc::dos {
+
+// DOS / run-time error numbers the programs see.
+enum IoError : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kFileNotOpen = 103,
+  kReadPastEnd = 100,  // typed read past the end
+  kWriteFailed = 101,  // disk write error: fewer bytes stored than asked
+};
+
+// Text of an error number, e.g. "access denied".
+const char* IoErrorText(int code);
+
+// The issue directory all names resolve in (the current directory unless a
+// test or the host points it elsewhere).
+void SetIssueDirectory(const std::filesystem::path& dir);
+const std::filesystem::path& IssueDirectory();
+
+// Resolves a DOS name to the host path in the issue directory. Returns
+// kOk and the path of an existing entry matching without regard to case, or
+// of the name to create (kFileNotFound when none exists), or kPathNotFound
+// for a name that is not a plain 8.3 name (separators, drive letters, "..").
+int ResolveName(const std::string& dosName, std::filesystem::path& hostPath);
+
+enum class Access { Read, ReadWrite };
+
+// An untyped file with record size 1.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes without reporting
+
+  int Open(const std::string& name, Access access);  // existing file only
+  int Create(const std::string& name);               // create or truncate, read/write
+  int Seek(int64_t position);
+  int Size(int64_t& size);
+  int Position(int64_t& position);
+  // Reads up to count bytes; `done` gets the number read (short at the end).
+  int BlockRead(void* buffer, size_t count, size_t& done);
+  // A typed read: all count bytes or kReadPastEnd.
+  int Read(void* buffer, size_t count);
+  // Writes count bytes; kWriteFailed when fewer were stored.
+  int Write(const void* buffer, size_t count);
+  int Close();
+  bool IsOpen() const { return fp_ != nullptr; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::FILE* fp_ = nullptr;
+  std::string name_;
+  Access access_ = Access::Read;
+};
+
+// A text file opened for reading: CR or CR LF line ends, Ctrl-Z ends the
+// text, lines longer than 255 characters are cut (the rest up to the line
+// end is skipped).
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  int Open(const std::string& name);
+  int ReadLine(std::string& line);  // up to the line end, which is consumed
+  int ReadChar(char& c);            // 26 (Ctrl-Z) at the end of the text
+  bool Eof();                       // at the end, or at a Ctrl-Z
+  bool Eoln();                      // at a line end or the end of the text
+  int Close();
+  bool IsOpen() const { return fp_ != nullptr; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  int Peek();  // next byte, or -1 at the end of the text
+  std::FILE* fp_ = nullptr;
+  std::string name_;
+  bool ended_ = false;
+};
+
+// The run time's buffered file stream: opened by name with an access mode and
+// a buffer size; Status() is 0 while all is well.
+class Stream {
+ public:
+  Stream(const std::string& name, Access access, size_t bufferSize);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Reads count bytes; a short read sets the status to a read error and the
+  // missing bytes to 0.
+  void Read(void* buffer, size_t count);
+  int Status() const { return status_; }
+  void Reset() { status_ = 0; }
+
+ private:
+  std::FILE* fp_ = nullptr;
+  int status_ = 0;
+  std::string buffer_;
+  size_t bufferPos_ = 0, bufferLen_ = 0;
+};
+
+// The run-time I/O error report: one line on the console naming the number,
+// its meaning and the file, then the program ends with that number as exit
+// code. Does not return.
+[[noreturn]] void IoErrorReport(int code, const std::string& fileName);
+
+}  // namespace pc::dos

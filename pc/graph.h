@@ -1,0 +1,37 @@
+// The graphics interface: a loadable-driver graphics library with the SVGA
+// 256-colour driver "svga256", showing a 640x480 surface in 256 colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pc::graph {
+
+enum Result : int {
+  grOk = 0,
+  grNoInitGraph = -1,
+  grNotDetected = -2,
+  grFileNotFound = -3,
+  grInvalidDriver = -4,
+  grNoLoadMem = -5,
+  grInvalidMode = -10,
+  grError = -11,
+};
+
+// Registers a driver by name; returns its driver number, or grError.
+int InstallUserDriver(const std::string& name);
+// Brings up the driver's mode; on failure `driver` gets the result code.
+void InitGraph(int& driver, int& mode, const std::string& driverDirectory);
+int GraphResult();  // result of the last operation, then grOk
+std::string GraphErrorMsg(int code);
+void SetRGBPalette(int colour, int red, int green, int blue);  // 0..63 each
+void PutPixel(int x, int y, uint8_t colour);
+uint8_t GetPixel(int x, int y);
+int GetMaxX();
+int GetMaxY();
+void CloseGraph();  // back to the text mode in use before InitGraph
+
+// Forget registered drivers (power-on state).
+void Reset();
+
+}  // namespace pc::graph

@@ -1,0 +1,101 @@
+#include "pc/host_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace pc {
+
+AudioRing::AudioRing(size_t frames) : data_(frames * 2), capacity_(frames) {}
+
+size_t AudioRing::Available() const {
+  return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+}
+
+size_t AudioRing::Write(const int16_t* stereo, size_t frames) {
+  const size_t head = head_.load(std::memory_order_relaxed);
+  const size_t tail = tail_.load(std::memory_order_acquire);
+  const size_t room = capacity_ - (head - tail);
+  frames = std::min(frames, room);
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t at = ((head + i) % capacity_) * 2;
+    data_[at] = stereo[i * 2];
+    data_[at + 1] = stereo[i * 2 + 1];
+  }
+  head_.store(head + frames, std::memory_order_release);
+  return frames;
+}
+
+size_t AudioRing::Read(int16_t* stereo, size_t frames) {
+  const size_t tail = tail_.load(std::memory_order_relaxed);
+  const size_t head = head_.load(std::memory_order_acquire);
+  const size_t have = std::min(frames, head - tail);
+  for (size_t i = 0; i < have; ++i) {
+    const size_t at = ((tail + i) % capacity_) * 2;
+    stereo[i * 2] = data_[at];
+    stereo[i * 2 + 1] = data_[at + 1];
+  }
+  std::memset(stereo + have * 2, 0, (frames - have) * 2 * sizeof(int16_t));
+  tail_.store(tail + have, std::memory_order_release);
+  return have;
+}
+
+void HostLink::Activate() {
+  if (activated_.exchange(true)) return;
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+void HostLink::Publish(const DisplayState& state) {
+  std::lock_guard lock(mutex_);
+  *latest_ = state;
+  ++sequence_;
+  changed_.notify_all();
+}
+
+bool HostLink::TakeKeys(std::vector<KeyCode>& out) {
+  std::lock_guard lock(mutex_);
+  if (keys_.empty()) return false;
+  out.insert(out.end(), keys_.begin(), keys_.end());
+  keys_.clear();
+  return true;
+}
+
+void HostLink::ProgramFinished() {
+  finished_ = true;
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+bool HostLink::WaitForActivation() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return activated_.load() || finished_.load(); });
+  return activated_.load();
+}
+
+bool HostLink::LatestState(DisplayState& out, uint64_t& seen) {
+  std::lock_guard lock(mutex_);
+  if (sequence_ == seen) return false;
+  out = *latest_;
+  seen = sequence_;
+  return true;
+}
+
+void HostLink::PushKey(KeyCode key) {
+  std::lock_guard lock(mutex_);
+  keys_.push_back(key);
+}
+
+void HostLink::RequestQuit() {
+  quit_ = true;
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+bool HostLink::WaitForChange(uint64_t seen, int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return sequence_ != seen || finished_.load() || quit_.load(); });
+}
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+// The one meeting point between the PC (program thread) and a front end
+// (host thread). The PC publishes a display copy at each retrace and pulls
+// keys and a quit request at its safe points; the front end does the rest.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pc/display.h"
+
+namespace pc {
+
+// A key as the BIOS keyboard buffer keeps it: scan code high, character low.
+struct KeyCode {
+  uint8_t ascii = 0;
+  uint8_t scan = 0;
+  uint16_t Word() const { return uint16_t(scan << 8 | ascii); }
+};
+
+// Lock-free single-producer single-consumer buffer of stereo 16-bit frames.
+class AudioRing {
+ public:
+  explicit AudioRing(size_t frames = 1 << 15);
+  size_t Write(const int16_t* stereo, size_t frames);  // program thread
+  size_t Read(int16_t* stereo, size_t frames);         // audio callback; fills silence past what it has
+  size_t Available() const;
+
+ private:
+  std::vector<int16_t> data_;
+  size_t capacity_;
+  std::atomic<size_t> head_{0}, tail_{0};
+};
+
+class HostLink {
+ public:
+  // Program side ------------------------------------------------------------
+  void Activate();                              // first real use of the screen
+  void Publish(const DisplayState& state);      // newest frame
+  bool TakeKeys(std::vector<KeyCode>& out);     // keys typed since last call
+  bool QuitRequested() const { return quit_.load(); }
+  void ProgramFinished();
+
+  // Front-end side ----------------------------------------------------------
+  // Waits until the program activates the screen or finishes; true if activated.
+  bool WaitForActivation();
+  bool Activated() const { return activated_.load(); }
+  bool Finished() const { return finished_.load(); }
+  // Copies the newest published state if it is newer than `seen`.
+  bool LatestState(DisplayState& out, uint64_t& seen);
+  void PushKey(KeyCode key);
+  void RequestQuit();
+  // Wakes a front end sleeping in WaitForChange (new frame or program end).
+  bool WaitForChange(uint64_t seen, int timeoutMs);
+
+  AudioRing audio;
+  int audioRate = 44100;  // frames per second the PC renders; set before activation
+  std::atomic<bool> audioWanted{false};
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<DisplayState> latest_ = std::make_unique<DisplayState>();
+  uint64_t sequence_ = 0;
+  std::deque<KeyCode> keys_;
+  std::atomic<bool> activated_{false}, finished_{false}, quit_{false};
+};
+
+}  // namespace pc

@@ -1,0 +1,197 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <thread>
+
+#include "pc/bios.h"
+#include "pc/graph.h"
+#include "pc/program.h"
+
+namespace pc {
+
+namespace {
+std::unique_ptr<Machine> g_machine;
+
+std::tm HostLocalTime() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+}  // namespace
+
+Machine::Machine(const MachineConfig& config) : config_(config) {
+  wallStart_ = std::chrono::steady_clock::now();
+  vectors.fill(nullptr);
+  vectors[0x08] = bios::TimerInterrupt;
+  vectors[0x1C] = bios::NoHandler;
+  audio.Attach(&speaker);
+
+  const std::tm boot = config.clockAtBoot ? *config.clockAtBoot : HostLocalTime();
+  cmos.SetBootTime(boot);
+  dos.bootSeconds = dos::DaysFromCivil(boot.tm_year + 1900, boot.tm_mon + 1, boot.tm_mday) * 86400 +
+                    boot.tm_hour * 3600 + boot.tm_min * 60 + boot.tm_sec;
+  dos.heapCapacity = config.heapBytes;
+}
+
+Machine::~Machine() {
+  for (auto& [block, size] : dos.blocks) std::free(block);
+}
+
+Nanos Machine::WallNow() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wallStart_)
+      .count();
+}
+
+void Machine::WaitWall(Nanos t) {
+  if (config_.time != TimeMode::Real) return;
+  for (;;) {
+    if (link_ && link_->QuitRequested()) throw HostQuit{};
+    const Nanos wall = WallNow();
+    if (wall >= t) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<Nanos>(t - wall, 2 * kMillisecond)));
+  }
+}
+
+void Machine::ProcessEdgesUpTo(Nanos t) {
+  for (;;) {
+    const Nanos retrace = vga.NextEdge();
+    const Nanos tick = pit.NextTick();
+    const Nanos next = std::min(retrace, tick);
+    if (next > t) return;
+    WaitWall(next);
+    now_ = std::max(now_, next);
+    if (retrace <= tick) {
+      if (vga.ProcessEdge()) {
+        if (audio.HasSink()) audio.RenderTo(now_);
+        PublishFrame();
+      }
+    } else {
+      pit.TickDelivered();
+      pic.Raise(0);
+    }
+    Service();
+  }
+}
+
+void Machine::AdvanceTo(Nanos t) {
+  ProcessEdgesUpTo(t);
+  WaitWall(t);
+  now_ = std::max(now_, t);
+  Service();
+}
+
+void Machine::Sync() {
+  if (config_.time != TimeMode::Real) return;
+  AdvanceTo(WallNow());
+}
+
+void Machine::Service() {
+  if (link_) {
+    if (link_->QuitRequested()) throw HostQuit{};
+    keyScratch_.clear();
+    if (link_->TakeKeys(keyScratch_))
+      for (KeyCode k : keyScratch_) keyboard.Push(k);
+  }
+  keyboard.Collect(now_);
+  if (!interruptsEnabled || serviceDepth_ > 4) return;
+  for (;;) {
+    const int irq = pic.Pending();
+    if (irq < 0 || !interruptsEnabled) return;
+    const uint8_t vector = pic.Acknowledge(irq);
+    ++serviceDepth_;
+    // The CPU enters an interrupt handler with interrupts off; IRET restores.
+    interruptsEnabled = false;
+    struct Restore {
+      Machine* m;
+      ~Restore() {
+        m->interruptsEnabled = true;
+        --m->serviceDepth_;
+      }
+    } restore{this};
+    if (vectors[vector]) {
+      vectors[vector]();
+    } else {
+      pic.Write(irq >= 8 ? 0xA0 : 0x20, 0x20);  // nobody home: the request is dropped
+      if (irq >= 8) pic.Write(0x20, 0x20);
+    }
+  }
+}
+
+void Machine::CallVector(uint8_t n) {
+  if (!vectors[n]) return;
+  const bool saved = interruptsEnabled;
+  interruptsEnabled = false;  // INT clears IF; IRET restores it
+  vectors[n]();
+  interruptsEnabled = saved;
+}
+
+void Machine::AttachHost(HostLink* link) {
+  link_ = link;
+  audio.SetRing(link && link->audioWanted ? &link->audio : nullptr);
+}
+
+void Machine::NoteScreenUse() {
+  if (screenUsed_) return;
+  screenUsed_ = true;
+  if (link_) {
+    PublishFrame();
+    link_->Activate();
+  }
+}
+
+void Machine::PublishFrame() {
+  if (!link_ || !screenUsed_) return;
+  if (!publishBuffer_) publishBuffer_ = std::make_unique<DisplayState>();
+  CaptureDisplay(*publishBuffer_);
+  link_->Publish(*publishBuffer_);
+}
+
+void Machine::CaptureDisplay(DisplayState& out) const {
+  out.mode = vga.mode;
+  out.frame = vga.Frames();
+  out.textMemory = vga.textMemory;
+  out.font = vga.font;
+  out.startAddress = vga.latchedStart;
+  out.presetRowScan = vga.latchedRowScan;
+  out.cursorAddress = vga.CursorAddress();
+  out.cursorStart = vga.crtc[0x0A] & 0x1F;
+  out.cursorEnd = vga.crtc[0x0B] & 0x1F;
+  out.cursorHidden = (vga.crtc[0x0A] & 0x20) != 0;
+  out.blinkEnabled = vga.blinkEnabled;
+  out.dac = vga.dac;
+  if (vga.mode == VideoMode::Vga320x200) out.vgaMemory = vga.vgaMemory;
+  if (vga.mode == VideoMode::Svga640x480)
+    out.surface = vga.surface;
+  else
+    out.surface.clear();
+}
+
+Machine& PC() {
+  assert(g_machine && "the PC is not booted");
+  return *g_machine;
+}
+
+Machine& Boot(const MachineConfig& config) {
+  g_machine.reset();
+  g_machine = std::make_unique<Machine>(config);
+  graph::Reset();
+  return *g_machine;
+}
+
+bool Booted() { return g_machine != nullptr; }
+void PowerOff() { g_machine.reset(); }
+
+Processor ClassifyProcessor() { return PC().Config().processor; }
+
+void SafePoint() {
+  Machine& m = PC();
+  m.Sync();
+  m.Service();
+}
+
+void Exit(int code) { throw ProgramExit{code}; }
+
+}  // namespace pc

@@ -1,0 +1,120 @@
+// The virtual PC: one machine, its clock, and the devices on its bus.
+// Programs reach it through the service headers (ports.h, bios.h, dos.h,
+// crt.h, graph.h); tests and front ends reach it through PC().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pc/audio.h"
+#include "pc/clock.h"
+#include "pc/cmos.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/host_link.h"
+#include "pc/keyboard.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/ports.h"
+#include "pc/speaker.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+struct MachineConfig {
+  TimeMode time = TimeMode::Virtual;
+  Processor processor = Processor::i80486;
+  // Free conventional memory the DOS heap arena stands for.
+  size_t heapBytes = 458752;
+  // Graphics initialisation answers "not detected" when set.
+  bool graphicsFails = false;
+  // The real-time clock's reading at power-on; the host's local time if unset.
+  std::optional<std::tm> clockAtBoot;
+};
+
+using InterruptHandler = void (*)();
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& Config() const { return config_; }
+  TimeMode Mode() const { return config_.time; }
+
+  // --- time -----------------------------------------------------------------
+  Nanos Now() const { return now_; }
+  // Runs the PC up to time t: edges, interrupts and sound on the way. In
+  // virtual time at once; in real time paced by the wall clock.
+  void AdvanceTo(Nanos t);
+  void Advance(Nanos d) { AdvanceTo(now_ + d); }
+  // Real time: catch up with the wall clock. Virtual time: nothing.
+  void Sync();
+  // Delivers pending interrupts and takes the host's keys and quit request.
+  void Service();
+  Nanos WallNow() const;
+
+  // --- CPU ------------------------------------------------------------------
+  bool interruptsEnabled = true;
+  std::array<InterruptHandler, 256> vectors{};
+  // Runs a software interrupt through the vector table (as INT n does).
+  void CallVector(uint8_t n);
+
+  // --- devices --------------------------------------------------------------
+  Vga vga;
+  Pic pic;
+  Pit pit;
+  Speaker speaker;
+  Audio audio;
+  Cmos cmos;
+  Keyboard keyboard;
+  DosState dos;
+  PortBus ports;
+  uint8_t textAttr = 0x07;      // the console's current attribute
+  int pendingScan = -1;         // console: scan code still to read after a 0
+  uint32_t biosTicks = 0;       // BIOS data area 0040:006Ch
+  Nanos inputIdleSince = -1;    // headless: since when no input is left
+
+  // --- host -----------------------------------------------------------------
+  void AttachHost(HostLink* link);
+  HostLink* Link() const { return link_; }
+  // The program used the screen for the first time (mode set, cursor move,
+  // key read, VGA port...): the front end takes over from here.
+  void NoteScreenUse();
+  bool ScreenUsed() const { return screenUsed_; }
+  // Console output made before the screen was used goes here too, so it
+  // stays readable where the program was started.
+  std::function<void(uint8_t)> consoleEcho;
+
+  // Copy of what the monitor shows now.
+  void CaptureDisplay(DisplayState& out) const;
+
+ private:
+  void ProcessEdgesUpTo(Nanos t);
+  void WaitWall(Nanos t);
+  void PublishFrame();
+
+  MachineConfig config_;
+  Nanos now_ = 0;
+  std::chrono::steady_clock::time_point wallStart_;
+  HostLink* link_ = nullptr;
+  bool screenUsed_ = false;
+  int serviceDepth_ = 0;
+  std::vector<KeyCode> keyScratch_;
+  std::unique_ptr<DisplayState> publishBuffer_;
+};
+
+// The machine the programs run on. Boot replaces it with a new one.
+Machine& PC();
+Machine& Boot(const MachineConfig& config = {});
+bool Booted();
+void PowerOff();
+
+}  // namespace pc

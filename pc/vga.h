@@ -1,0 +1,81 @@
+// The VGA: text and graphics memory, CRT controller, attribute controller,
+// DAC and character generator, and the 70 Hz vertical retrace.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/display.h"
+
+namespace pc {
+
+class Vga {
+ public:
+  Vga();
+
+  // Memory the programs address directly: B800:0000 and A000:0000.
+  std::array<uint8_t, kTextMemoryBytes> textMemory{};
+  std::array<uint8_t, kVgaMemoryBytes> vgaMemory{};
+  std::vector<uint8_t> surface;  // 640x480 of the graphics interface when up
+
+  VideoMode mode = VideoMode::Text80x25;
+  std::array<uint8_t, 0x19> crtc{};
+  uint8_t crtcIndex = 0;
+  Dac dac{};
+  std::array<uint8_t, 256 * kFontBytesPerChar> font{};
+  bool blinkEnabled = true;
+
+  // Retrace timing: frame n's retrace starts at n/70 s and lasts two lines.
+  static constexpr int kRefreshHz = 70;
+  static constexpr Nanos kRetraceLength = 63'555;
+  static Nanos RetraceStart(int64_t n) { return ScaleTime(n, kSecond, kRefreshHz); }
+  bool InRetrace(Nanos t) const;
+  Nanos NextRetraceStart(Nanos after) const;  // first start > after
+  // Next latch edge after the last one processed.
+  Nanos NextEdge() const;
+  // Processes the edge at NextEdge(); returns true when it began a frame.
+  bool ProcessEdge();
+  uint64_t Frames() const { return frames_; }
+
+  // What the display shows, latched as the card does.
+  uint16_t latchedStart = 0;
+  uint8_t latchedRowScan = 0;
+
+  // Ports 3C0h-3DFh.
+  void Out(uint16_t port, uint8_t value);
+  uint8_t In(uint16_t port, Nanos now);
+
+  // Mode set as the BIOS does it.
+  void SetTextMode();
+  void SetMode13h();
+  void LoadBuiltinFont();
+  void LoadDefaultPalette();
+  // Loads `count` characters of `bytesPerChar` scan lines from data into the
+  // top scan lines of the cells from `first`; the other lines stay.
+  void LoadUserFont(const uint8_t* data, int bytesPerChar, int first, int count);
+
+  uint16_t StartAddress() const { return uint16_t(crtc[0x0C] << 8 | crtc[0x0D]); }
+  uint16_t CursorAddress() const { return uint16_t(crtc[0x0E] << 8 | crtc[0x0F]); }
+  void SetCursorAddress(uint16_t cell);
+  void SetCursorShape(uint8_t start, uint8_t end);  // CRTC 0Ah/0Bh
+
+  static const Dac& DefaultPalette();
+
+ private:
+  int64_t nextFrame_ = 0;      // index of the next retrace start to latch
+  bool endPending_ = false;    // the current retrace's end is still to come
+  uint64_t frames_ = 0;
+  uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0, dacComponent_ = 0;
+  bool dacReading_ = false;
+  uint8_t attrIndex_ = 0;
+  bool attrFlipFlop_ = false;
+  std::array<uint8_t, 0x15> attr_{};
+  uint8_t seqIndex_ = 0, gcIndex_ = 0;
+  std::array<uint8_t, 8> seq_{};
+  std::array<uint8_t, 9> gc_{};
+  bool hretrace_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// qbtool: the developers' tool. Each subcommand is a small program of its own.
+#include <cstdio>
+#include <cstring>
+
+#include "host/runner.h"
+#include "tools/qbtool/commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* summary;
+  int (*run)(int argc, char** argv);
+  bool onThePc;  // runs as a program on the virtual PC, in a front end
+};
+
+const Command kCommands[] = {
+    {"testcard", "testcard", "text-mode test card: characters, colours, boxes, blink, fade, smooth scroll (Esc ends)",
+     qbtool::TestCardMain, true},
+};
+
+void Usage(FILE* out) {
+  std::fprintf(out, "usage: qbtool COMMAND [ARGS]\n\ncommands:\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %-22s %s\n", c.usage, c.summary);
+  std::fprintf(out,
+               "\nhost settings: QB_FRONTEND=window|terminal|headless, QB_SCALE=N, QB_FULLSCREEN=1,\n"
+               "QB_AUDIO=0, and for headless runs QB_KEYS=\"Down Enter 'text' wait:500 Esc\",\n"
+               "QB_SCREENSHOT=FILE.png\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
+    Usage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) != 0) continue;
+    if (c.onThePc) return host::RunProgram("qbtool", c.run, argc - 1, argv + 1);
+    return c.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "qbtool: unknown command \"%s\"\n\n", argv[1]);
+  Usage(stderr);
+  return 2;
+}
