@@ -52,7 +52,7 @@ Vga::Vga() { SetTextMode(); }
 
 bool Vga::InRetrace(Nanos t) const {
   const int64_t n = ScaleTime(t, kRefreshHz, kSecond);  // frame index containing t
-  for (int64_t k = n; k >= n - 1 && k >= 0; --k) {
+  for (int64_t k = n + 1; k >= n - 1 && k >= 0; --k) {  // starts are rounded down
     const Nanos start = RetraceStart(k);
     if (t >= start && t < start + kRetraceLength) return true;
   }

@@ -1,0 +1,171 @@
+// The text screen as the monitor shows it: glyphs, colours, the ninth
+// column, the start address and row scan latches, fonts, DAC, cursor.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/headless.h"
+#include "pc/bios.h"
+#include "pc/builtin_font.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/ports.h"
+
+namespace {
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::Boot();
+    pc::bios::SetVideoMode(3);
+    pc::bios::SetCursorShape(0x20, 0x20);  // out of the way of the pictures
+    text = pc::TextMemoryPointer();
+  }
+  void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
+    text[((row - 1) * 80 + (col - 1)) * 2] = ch;
+    text[((row - 1) * 80 + (col - 1)) * 2 + 1] = attr;
+  }
+  static uint32_t Dac(uint8_t i) { return pc::DacColour(pc::PC().vga.dac, i); }
+  // Lets one whole frame go by so the latches take the registers.
+  static void NextFrame() {
+    pc::Machine& m = pc::PC();
+    m.AdvanceTo(m.vga.NextRetraceStart(m.Now()) + pc::Vga::kRetraceLength + 1);
+  }
+  uint8_t* text = nullptr;
+};
+
+TEST_F(VideoTest, CellShowsGlyphInItsColoursAndNinthColumnRule) {
+  PutCell(1, 1, 'A', 0x1E);
+  PutCell(2, 1, 0xC4, 0x1E);
+  const pc::Frame f = host::Screenshot();
+  ASSERT_EQ(f.width, 720);
+  ASSERT_EQ(f.height, 400);
+  const uint32_t yellow = Dac(14), blue = Dac(1);
+  EXPECT_NE(yellow, blue);
+  for (int scan = 0; scan < 16; ++scan) {
+    const uint8_t bits = pc::kBuiltinFont8x16['A' * 16 + scan];
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(f.pixels[size_t(scan) * 720 + x], (bits & (0x80 >> x)) ? yellow : blue) << scan << "," << x;
+    EXPECT_EQ(f.pixels[size_t(scan) * 720 + 8], blue) << "letters leave the ninth column empty";
+    // The horizontal line runs on through the ninth column.
+    const uint8_t line = pc::kBuiltinFont8x16[0xC4 * 16 + scan];
+    EXPECT_EQ(f.pixels[size_t(scan) * 720 + 9 + 8], (line & 1) ? yellow : blue);
+  }
+  int lit = 0;
+  for (int x = 9; x < 18; ++x) lit += f.pixels[8 * 720 + x] == yellow;
+  EXPECT_EQ(lit, 9) << "0xC4 fills all nine columns of its middle line";
+}
+
+TEST_F(VideoTest, PresetRowScanAndStartAddressMoveThePicture) {
+  for (int row = 1; row <= 30; ++row)
+    for (int col = 1; col <= 80; ++col) PutCell(col, row, uint8_t('0' + row % 10), uint8_t(row % 15 + 1));
+  const pc::Frame before = host::Screenshot();
+
+  pc::OutW(0x3D4, 0x0508);  // preset row scan 5
+  NextFrame();
+  const pc::Frame scanned = host::Screenshot();
+  for (int y = 0; y < 390; ++y)
+    for (int x = 0; x < 720; x += 7)
+      ASSERT_EQ(scanned.pixels[size_t(y) * 720 + x], before.pixels[size_t(y + 5) * 720 + x]) << y;
+
+  pc::OutW(0x3D4, 0x0008);
+  pc::OutW(0x3D4, 0x000C);
+  pc::OutW(0x3D4, 0x500D);  // start address 80: one row down
+  NextFrame();
+  const pc::Frame started = host::Screenshot();
+  for (int y = 0; y < 384; ++y)
+    for (int x = 0; x < 720; x += 7)
+      ASSERT_EQ(started.pixels[size_t(y) * 720 + x], before.pixels[size_t(y + 16) * 720 + x]) << y;
+}
+
+TEST_F(VideoTest, StartAddressLatchesAtRetraceStartRowScanAtItsEnd) {
+  pc::Machine& m = pc::PC();
+  // Written before the retrace: taken when it begins.
+  pc::OutW(0x3D4, 0x500D);
+  while (!(pc::In(0x3DA) & 8)) {
+  }
+  EXPECT_EQ(m.vga.latchedStart, 80);
+  // Written during the retrace: taken at its end, not before.
+  pc::OutW(0x3D4, 0x0308);
+  EXPECT_EQ(m.vga.latchedRowScan, 0);
+  while (pc::In(0x3DA) & 8) {
+  }
+  EXPECT_EQ(m.vga.latchedRowScan, 3);
+}
+
+TEST_F(VideoTest, UserFontKeepsLowerScanLinesOfBuiltinGlyphs) {
+  std::vector<uint8_t> font(256 * 14, 0xAA);
+  pc::Registers r;
+  r.ax = 0x1100;
+  r.bx = 14 << 8;
+  r.cx = 256;
+  r.dx = 0;
+  r.pointer = font.data();
+  pc::Intr(0x10, r);
+  const auto& gen = pc::PC().vga.font;
+  for (int c : {0x41, 0xC4, 0xDB}) {
+    for (int scan = 0; scan < 14; ++scan) EXPECT_EQ(gen[c * 32 + scan], 0xAA);
+    EXPECT_EQ(gen[c * 32 + 14], pc::kBuiltinFont8x16[c * 16 + 14]);
+    EXPECT_EQ(gen[c * 32 + 15], pc::kBuiltinFont8x16[c * 16 + 15]);
+  }
+  pc::bios::SetVideoMode(3);  // a mode set brings the built-in font back
+  EXPECT_EQ(gen[0x41 * 32 + 0], pc::kBuiltinFont8x16[0x41 * 16 + 0]);
+}
+
+TEST_F(VideoTest, DacPortsAutoIncrementOverRedGreenBlue) {
+  pc::Out(0x3C8, 10);
+  for (uint8_t v : {1, 2, 3, 4, 5, 6}) pc::Out(0x3C9, v);
+  pc::Out(0x3C7, 10);
+  std::vector<uint8_t> back;
+  for (int i = 0; i < 6; ++i) back.push_back(pc::In(0x3C9));
+  EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  pc::bios::SetVideoMode(3);
+  EXPECT_EQ(pc::PC().vga.dac, pc::Vga::DefaultPalette());
+  // The text colours are the familiar sixteen.
+  EXPECT_EQ(Dac(1), 0x0000AAu);
+  EXPECT_EQ(Dac(6), 0xAA5500u);
+  EXPECT_EQ(Dac(14), 0xFFFF55u);
+}
+
+TEST_F(VideoTest, BlinkAndCursor) {
+  PutCell(1, 1, 0xDB, 0x8E);  // blinking yellow block on black
+  auto pixel = [] { return host::Screenshot().pixels[4 * 720 + 2]; };
+  pc::Machine& m = pc::PC();
+  std::set<uint32_t> seen;
+  for (int i = 0; i < 40; ++i) {
+    NextFrame();
+    seen.insert(pixel());
+  }
+  EXPECT_EQ(seen, (std::set<uint32_t>{Dac(14), Dac(0)})) << "blinks between the colour and the background";
+
+  // The cursor: shapes for 8-line cells are stretched to the 16-line cell.
+  pc::bios::SetCursorPosition(2, 5);
+  pc::bios::SetCursorShape(6, 7);
+  EXPECT_EQ(m.vga.crtc[0x0A], 13);
+  EXPECT_EQ(m.vga.crtc[0x0B], 14);
+  pc::bios::SetCursorShape(0x20, 0x20);
+  pc::DisplayState s;
+  m.CaptureDisplay(s);
+  EXPECT_FALSE(s.CursorVisible());
+  pc::bios::SetCursorShape(0, 7);
+  m.CaptureDisplay(s);
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(s.cursorAddress, 2 * 80 + 5);
+}
+
+TEST_F(VideoTest, Mode13hIsClearedAndShownThroughTheDac) {
+  pc::bios::SetVideoMode(0x13);
+  uint8_t* vram = pc::VgaMemoryPointer();
+  for (int i = 0; i < 65536; ++i) ASSERT_EQ(vram[i], 0);
+  vram[320 * 10 + 20] = 200;
+  pc::Out(0x3C8, 200);
+  pc::Out(0x3C9, 63), pc::Out(0x3C9, 0), pc::Out(0x3C9, 0);
+  const pc::Frame f = host::Screenshot();
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  EXPECT_EQ(f.pixels[320 * 10 + 20], 0xFF0000u);
+  pc::bios::SetVideoMode(3);
+  EXPECT_EQ(host::Screenshot().width, 720);
+}
+
+}  // namespace
