@@ -1,0 +1,77 @@
+// How long one 720x400 text frame takes to compose, next to copying a frame
+// buffer of the same size; the closing line gives the ratio of the two.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/display.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+
+namespace {
+
+std::unique_ptr<pc::DisplayState> TextScreen() {
+  pc::Boot();
+  pc::bios::SetVideoMode(3);
+  uint8_t* text = pc::TextMemoryPointer();
+  for (int i = 0; i < 80 * 25; ++i) {
+    text[i * 2] = uint8_t(i * 7);
+    text[i * 2 + 1] = uint8_t(i * 13);
+  }
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::PC().CaptureDisplay(*state);
+  return state;
+}
+
+void BM_ComposeTextFrame(benchmark::State& st) {
+  auto state = TextScreen();
+  pc::Frame frame;
+  for (auto _ : st) {
+    pc::ComposeFrame(*state, frame);
+    benchmark::DoNotOptimize(frame.pixels.data());
+    ++state->frame;
+  }
+}
+BENCHMARK(BM_ComposeTextFrame);
+
+void BM_CopyFrameBuffer(benchmark::State& st) {
+  std::vector<uint32_t> from(720 * 400, 0x123456), to(720 * 400);
+  for (auto _ : st) {
+    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyFrameBuffer);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto compose = times_.find("BM_ComposeTextFrame"), copy = times_.find("BM_CopyFrameBuffer");
+    if (compose != times_.end() && copy != times_.end() && copy->second > 0)
+      std::printf("text frame / buffer copy: %.1fx (%.1f us against %.1f us)\n", compose->second / copy->second,
+                  compose->second / 1000, copy->second / 1000);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

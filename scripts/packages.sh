@@ -1,0 +1,31 @@
+#!/bin/bash
+# Makes sure the Debian packages a build needs are there: installs the missing
+# ones when run as root, otherwise prints the one apt-get line to run.
+# usage: scripts/packages.sh build|test
+set -euo pipefail
+
+build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
+                libgtest-dev libbenchmark-dev console-setup-linux)
+test_packages=(tmux xvfb xauth xdotool imagemagick)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "Missing Debian packages. Run:"
+  echo "  sudo apt-get install -y ${missing[*]}"
+  exit 1
+fi
