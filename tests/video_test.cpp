@@ -51,8 +51,10 @@ TEST_F(VideoTest, CellShowsGlyphInItsColoursAndNinthColumnRule) {
     const uint8_t line = pc::kBuiltinFont8x16[0xC4 * 16 + scan];
     EXPECT_EQ(f.pixels[size_t(scan) * 720 + 9 + 8], (line & 1) ? yellow : blue);
   }
+  int lineScan = 0;
+  while (lineScan < 15 && pc::kBuiltinFont8x16[0xC4 * 16 + lineScan] != 0xFF) ++lineScan;
   int lit = 0;
-  for (int x = 9; x < 18; ++x) lit += f.pixels[8 * 720 + x] == yellow;
+  for (int x = 9; x < 18; ++x) lit += f.pixels[size_t(lineScan) * 720 + x] == yellow;
   EXPECT_EQ(lit, 9) << "0xC4 fills all nine columns of its middle line";
 }
 
