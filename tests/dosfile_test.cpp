@@ -1,0 +1,310 @@
+#include "pc/dosfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "pc/crt.h"
+#include "pc/display.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+
+namespace pc::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Boot(MachineConfig{});
+    char pattern[] = "/tmp/qb-dos-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    SetIssueDirectory(dir_);
+  }
+  void TearDown() override {
+    SetIssueDirectory(".");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    PowerOff();
+  }
+
+  void Put(const std::string& hostName, const std::string& bytes) {
+    std::ofstream(dir_ / hostName, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& hostName) {
+    std::ifstream in(dir_ / hostName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DosFileTest, ReadOnlyFollowsWriteBitsEvenForRoot) {
+  Put("ro.dat", "keep");
+  ASSERT_EQ(::chmod((dir_ / "ro.dat").c_str(), 0444), 0);
+
+  File f;
+  EXPECT_EQ(f.Open("RO.DAT", Access::ReadWrite), kAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.Create("ro.dat"), kAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(Get("ro.dat"), "keep");
+
+  ASSERT_EQ(f.Open("ro.dat", Access::Read), kOk);
+  char buf[4];
+  EXPECT_EQ(f.Read(buf, 4), kOk);
+  EXPECT_EQ(std::string(buf, 4), "keep");
+  EXPECT_EQ(f.Write("x", 1), kAccessDenied);  // opened for reading only
+  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_EQ(Get("ro.dat"), "keep");
+}
+
+TEST_F(DosFileTest, MatchesExistingEntriesWithoutRegardToCase) {
+  Put("qb-04.003", "abc");
+  File f;
+  ASSERT_EQ(f.Open("QB-04.003", Access::ReadWrite), kOk);
+  char buf[3];
+  ASSERT_EQ(f.Read(buf, 3), kOk);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  f.Close();
+
+  // A new file takes the name as given; creating it again in another case
+  // truncates that same entry.
+  ASSERT_EQ(f.Create("Prefs.DAT"), kOk);
+  ASSERT_EQ(f.Write("12345", 5), kOk);
+  f.Close();
+  ASSERT_EQ(f.Create("PREFS.dat"), kOk);
+  ASSERT_EQ(f.Write("9", 1), kOk);
+  f.Close();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Prefs.DAT", "qb-04.003"}));
+  EXPECT_EQ(Get("Prefs.DAT"), "9");
+
+  fs::path path;
+  EXPECT_EQ(ResolveName("missing.txt", path), kFileNotFound);
+  EXPECT_EQ(path, dir_ / "missing.txt");
+}
+
+TEST_F(DosFileTest, RefusesNamesThatAreNotPlainNames) {
+  const std::string escape = "../" + dir_.filename().string() + "-escape";
+  const std::string cases[] = {"../x", "a/b", "c:x", "..", ".", "", "a\\b", "x\ty", "/tmp/abs", escape};
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(name);
+    File f;
+    EXPECT_EQ(f.Open(name, Access::Read), kPathNotFound);
+    EXPECT_EQ(f.Create(name), kPathNotFound);
+    EXPECT_FALSE(f.IsOpen());
+    TextFile t;
+    EXPECT_EQ(t.Open(name), kPathNotFound);
+    fs::path path;
+    EXPECT_EQ(ResolveName(name, path), kPathNotFound);
+  }
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / (dir_.filename().string() + "-escape")));
+}
+
+TEST_F(DosFileTest, CutsLongNamesToEightDotThree) {
+  File f;
+  ASSERT_EQ(f.Create("longfilename.text"), kOk);
+  f.Close();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"longfile.tex"}));
+  EXPECT_EQ(f.Open("LONGFILEXYZ.TEXT", Access::Read), kOk);
+}
+
+TEST_F(DosFileTest, MissingFilesDirectoriesAndClosedFiles) {
+  fs::create_directory(dir_ / "sub");
+  File f;
+  EXPECT_EQ(f.Open("nothere.dat", Access::Read), kFileNotFound);
+  EXPECT_EQ(f.Open("SUB", Access::Read), kFileNotFound);
+  EXPECT_EQ(f.Open("sub", Access::ReadWrite), kFileNotFound);
+  EXPECT_EQ(f.Create("sub"), kAccessDenied);
+  // A FIFO would block an ordinary open until a writer came along.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.dat").c_str(), 0644), 0);
+  EXPECT_EQ(f.Open("pipe.dat", Access::Read), kFileNotFound);
+  EXPECT_EQ(f.Create("pipe.dat"), kAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+
+  char c = 0;
+  size_t done = 99;
+  int64_t n = 0;
+  EXPECT_EQ(f.Read(&c, 1), kFileNotOpen);
+  EXPECT_EQ(f.BlockRead(&c, 1, done), kFileNotOpen);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(f.Write(&c, 1), kFileNotOpen);
+  EXPECT_EQ(f.Seek(0), kFileNotOpen);
+  EXPECT_EQ(f.Size(n), kFileNotOpen);
+  EXPECT_EQ(f.Position(n), kFileNotOpen);
+  EXPECT_EQ(f.Close(), kFileNotOpen);
+
+  TextFile t;
+  std::string line;
+  EXPECT_EQ(t.ReadLine(line), kFileNotOpen);
+  EXPECT_EQ(t.ReadChar(c), kFileNotOpen);
+  EXPECT_EQ(t.Close(), kFileNotOpen);
+}
+
+TEST_F(DosFileTest, TypedReadPastEndFailsWhereBlockReadIsShort) {
+  Put("data.bin", "0123456789");
+  File f;
+  ASSERT_EQ(f.Open("data.bin", Access::Read), kOk);
+  int64_t size = 0, pos = 0;
+  ASSERT_EQ(f.Size(size), kOk);
+  EXPECT_EQ(size, 10);
+
+  char buf[16] = {};
+  size_t done = 0;
+  ASSERT_EQ(f.Seek(4), kOk);
+  EXPECT_EQ(f.BlockRead(buf, sizeof buf, done), kOk);
+  EXPECT_EQ(done, 6u);
+  EXPECT_EQ(std::string(buf, done), "456789");
+
+  ASSERT_EQ(f.Seek(7), kOk);
+  EXPECT_EQ(f.Read(buf, 4), kReadPastEnd);
+  EXPECT_EQ(f.Position(pos), kOk);
+  EXPECT_EQ(pos, 10);
+
+  // Still usable after the failure.
+  ASSERT_EQ(f.Seek(0), kOk);
+  EXPECT_EQ(f.Read(buf, 2), kOk);
+  EXPECT_EQ(std::string(buf, 2), "01");
+  EXPECT_EQ(f.Seek(-1), kReadPastEnd);
+  EXPECT_EQ(f.Position(pos), kOk);
+  EXPECT_EQ(pos, 2);
+}
+
+TEST_F(DosFileTest, WritesReadBackAndFailOnAFullDevice) {
+  File f;
+  ASSERT_EQ(f.Create("out.dat"), kOk);
+  ASSERT_EQ(f.Write("hello", 5), kOk);
+  ASSERT_EQ(f.Seek(1), kOk);
+  char buf[2];
+  ASSERT_EQ(f.Read(buf, 2), kOk);  // reading straight after writing
+  EXPECT_EQ(std::string(buf, 2), "el");
+  ASSERT_EQ(f.Write("LO", 2), kOk);  // and writing straight after reading
+  int64_t size = 0;
+  ASSERT_EQ(f.Size(size), kOk);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(Get("out.dat"), "helLO");
+  EXPECT_EQ(f.Close(), kOk);
+
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", dir_ / "full.dat");
+  ASSERT_EQ(f.Create("FULL.DAT"), kOk);
+  EXPECT_EQ(f.Write("0123456789", 10), kWriteFailed);
+  EXPECT_TRUE(f.IsOpen());
+  f.Close();
+}
+
+struct LineCase {
+  const char* label;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST_F(DosFileTest, TextLinesEndAtCrOrCrLfAndCtrlZ) {
+  const LineCase cases[] = {
+      {"cr", "one\rtwo\r", {"one", "two"}},
+      {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
+      {"lone lf is text", "one\ntwo\r\n\nthree", {"one\ntwo", "\nthree"}},
+      {"empty lines", "a\r\n\r\nb", {"a", "", "b"}},
+      {"ctrl-z mid line", "ab\x1A" "cd\r\nef", {"ab"}},
+      {"ctrl-z after line", "ab\r\n\x1A" "junk\r\n", {"ab"}},
+      {"empty", "", {}},
+      {"long line", std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("text.txt", c.text);
+    TextFile t;
+    ASSERT_EQ(t.Open("TEXT.TXT"), kOk);
+    std::vector<std::string> got;
+    std::string line;
+    while (!t.Eof() && got.size() < 10) {
+      ASSERT_EQ(t.ReadLine(line), kOk);
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(t.ReadLine(line), kOk);  // reading at the end gives nothing
+    EXPECT_EQ(line, "");
+  }
+}
+
+TEST_F(DosFileTest, TextCharsAndLineTests) {
+  Put("c.txt", "a\r\nb");
+  TextFile t;
+  ASSERT_EQ(t.Open("c.txt"), kOk);
+  char c = 0;
+  EXPECT_FALSE(t.Eoln());
+  ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_EQ(c, 'a');
+  EXPECT_TRUE(t.Eoln());
+  EXPECT_FALSE(t.Eof());
+  ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_EQ(c, '\r');
+  ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_EQ(c, '\n');
+  ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_EQ(c, 'b');
+  EXPECT_TRUE(t.Eof());
+  EXPECT_TRUE(t.Eoln());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(t.ReadChar(c), kOk);
+    EXPECT_EQ(c, 26);
+  }
+}
+
+TEST_F(DosFileTest, StreamReadsThroughItsBufferAndFlagsShortReads) {
+  Put("pic.dat", "ABCDEFGHIJ");
+  Stream s("PIC.DAT", Access::Read, 4);
+  ASSERT_EQ(s.Status(), 0);
+  char buf[8];
+  s.Read(buf, 3);
+  s.Read(buf + 3, 5);
+  EXPECT_EQ(std::string(buf, 8), "ABCDEFGH");
+  EXPECT_EQ(s.Status(), 0);
+  s.Read(buf, 4);
+  EXPECT_EQ(s.Status(), kReadPastEnd);
+  EXPECT_EQ(std::string(buf, 4), std::string("IJ\0\0", 4));
+
+  Stream missing("nothere.dat", Access::Read, 16);
+  EXPECT_EQ(missing.Status(), kFileNotFound);
+  std::fill(std::begin(buf), std::end(buf), 'x');
+  missing.Read(buf, 8);
+  EXPECT_EQ(std::string(buf, 8), std::string(8, '\0'));
+}
+
+TEST_F(DosFileTest, IoErrorReportWritesALineAndEndsTheProgram) {
+  crt::Reset();
+  crt::ClrScr();
+  try {
+    IoErrorReport(kAccessDenied, "qb-04.008");
+    FAIL() << "IoErrorReport returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 5);
+  }
+  std::string row;
+  for (int col = 0; col < kTextColumns; ++col) row.push_back(char(PC().vga.textMemory[size_t(col) * 2]));
+  EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), "I/O error 5 (access denied) on qb-04.008");
+  EXPECT_EQ(crt::WhereY(), 2);
+
+  EXPECT_STREQ(IoErrorText(kReadPastEnd), "disk read error");
+  EXPECT_STREQ(IoErrorText(kWriteFailed), "disk write error");
+  EXPECT_STREQ(IoErrorText(kFileNotOpen), "file not open");
+  EXPECT_STREQ(IoErrorText(-7), "unknown error");
+}
+
+}  // namespace
+}  // namespace pc::dos
