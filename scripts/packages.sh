@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
                 libgtest-dev libbenchmark-dev console-setup-linux)
-test_packages=(tmux xvfb xauth xdotool imagemagick)
+test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
