@@ -16,9 +16,9 @@ bool DisplayState::CursorVisible() const {
 
 namespace {
 
-void ComposeText(const DisplayState& s, Frame& out) {
+void ComposeText(const DisplayState& s, int rows, Frame& out) {
   out.width = kTextColumns * kCellWidth;
-  out.height = kTextRows * kCellHeight;
+  out.height = rows * kCellHeight;
   out.pixels.resize(size_t(out.width) * out.height);
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = DacColour(s.dac, uint8_t(i));
@@ -70,7 +70,7 @@ void ComposeIndexed(const uint8_t* pixels, int width, int height, const Dac& dac
 void ComposeFrame(const DisplayState& s, Frame& out) {
   switch (s.mode) {
     case VideoMode::Text80x25:
-      ComposeText(s, out);
+      ComposeText(s, kTextRows, out);
       break;
     case VideoMode::Vga320x200:
       ComposeIndexed(s.vgaMemory.data(), 320, 200, s.dac, out);
@@ -86,5 +86,7 @@ void ComposeFrame(const DisplayState& s, Frame& out) {
       break;
   }
 }
+
+void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out); }
 
 }  // namespace pc

@@ -71,5 +71,8 @@ inline uint32_t DacColour(const Dac& dac, uint8_t index) {
 }
 
 void ComposeFrame(const DisplayState& state, Frame& out);
+// Text mode only: `rows` rows from the start address, as tall as they come.
+void ComposeTextPage(const DisplayState& state, int rows, Frame& out);
+constexpr int kTextSurfaceRows = kTextMemoryBytes / (kTextColumns * 2);  // 204
 
 }  // namespace pc

@@ -3,4 +3,6 @@
 namespace qbtool {
 // Each takes the subcommand's own argc/argv (argv[0] is the command name).
 int TestCardMain(int argc, char** argv);
+int AnsiMain(int argc, char** argv);
+int ArticleMain(int argc, char** argv);
 }  // namespace qbtool

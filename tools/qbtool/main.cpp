@@ -18,6 +18,10 @@ struct Command {
 const Command kCommands[] = {
     {"testcard", "testcard", "text-mode test card: characters, colours, boxes, blink, fade, smooth scroll (Esc ends)",
      qbtool::TestCardMain, true},
+    {"ansi", "ansi FILE [--png OUT] [--raw OUT] [--font FONTFILE N]",
+     "lay out an ANSI file on the text surface as an article is; prints highestRow", qbtool::AnsiMain, false},
+    {"article", "article KEY LIMIT [--png OUT] [--raw OUT]",
+     "render one article of qb-04.004 (in the current directory) as the viewer does", qbtool::ArticleMain, false},
 };
 
 void Usage(FILE* out) {

@@ -1,0 +1,25 @@
+// The viewer's shared globals: they live for the whole run. Each is owned
+// by one module, named beside it; the others only read it or set it as
+// documented there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qb {
+
+// Menus: the article to show and the row count at which rendering stops.
+extern std::string articleKey;
+extern int16_t articleLineLimit;
+
+// Preferences: run count, fading flag (1 = on), font number 0..6 (6 = the
+// built-in font).
+extern uint8_t runCount;
+extern uint8_t fadingOn;
+extern uint16_t fontNumber;
+
+// Start-up: the music named in the status block; free memory measured once.
+extern std::string musicTitle;
+extern int32_t freeMemoryAtStart;
+
+}  // namespace qb
