@@ -1,0 +1,132 @@
+#include "host/audio_device.h"
+
+#include <SDL.h>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr int kPrebufferMs = 60;
+// Past this much the buffer holds stale sound (gathered while the device was
+// not yet open, or by drifting clocks); dropping it keeps the latency low.
+constexpr int kMaxBufferedMs = 150;
+constexpr Uint16 kDeviceFrames = 512;  // about 12 ms a callback
+
+bool ExplainFailures() {
+  const char* v = std::getenv("QB_AUDIO");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+#if defined(__linux__)
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// alsa-lib reports a missing card on stderr from inside SDL's probing; a
+// machine without sound is normal here, so its messages are turned off (the
+// library SDL loads is the one found here).
+void QuietAlsa() {
+#if defined(__linux__)
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (!alsa) return;
+  using SetHandler = int (*)(decltype(&IgnoreAlsaError));
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&IgnoreAlsaError);
+  // Stays loaded: the handler lives in the library.
+#endif
+}
+
+}  // namespace
+
+bool AudioDevice::Open(pc::HostLink& link) {
+  if (device_) return true;
+  const bool explain = ExplainFailures();
+  // Without a window the terminal front end owns SIGINT and SIGTERM.
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuietAlsa();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (explain) std::fprintf(stderr, "audio: no sound device (%s)\n", SDL_GetError());
+    return false;
+  }
+  subsystem_ = true;
+
+  const int rate = link.audioRate > 0 ? link.audioRate : 44100;
+  link_ = &link;
+  playing_ = false;
+  waitedFrames_ = 0;
+  prebufferFrames_ = size_t(rate) * kPrebufferMs / 1000;
+  maxBufferedFrames_ = size_t(rate) * kMaxBufferedMs / 1000;
+
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kDeviceFrames;
+  want.callback = &AudioDevice::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts rate and format for the device.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!device_) {
+    if (explain) std::fprintf(stderr, "audio: cannot open the sound device (%s)\n", SDL_GetError());
+    Close();
+    return false;
+  }
+  scratch_.assign(size_t(std::max<Uint16>(have.samples, kDeviceFrames)) * 2, 0);
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void AudioDevice::Close() {
+  if (device_) {
+    SDL_CloseAudioDevice(device_);  // waits for a running callback
+    device_ = 0;
+  }
+  if (subsystem_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();  // the last one out frees SDL's globals
+    subsystem_ = false;
+  }
+  link_ = nullptr;
+}
+
+void AudioDevice::Callback(void* self, Uint8* stream, int bytes) {
+  static_cast<AudioDevice*>(self)->Fill(reinterpret_cast<int16_t*>(stream), size_t(bytes) / 4);
+}
+
+void AudioDevice::Fill(int16_t* out, size_t frames) {
+  pc::AudioRing& ring = link_->audio;
+  size_t available = ring.Available();
+  if (available > maxBufferedFrames_) {
+    for (size_t drop = available - prebufferFrames_; drop > 0;) {
+      const size_t n = std::min(drop, scratch_.size() / 2);
+      ring.Read(scratch_.data(), n);
+      drop -= n;
+    }
+    available = prebufferFrames_;
+  }
+  if (!playing_) {
+    // Gather a cushion first so the PC's bursty rendering does not run the
+    // device dry; a short sound that never fills it still plays, late.
+    if (available > 0) waitedFrames_ += frames;
+    if (available == 0 || (available < prebufferFrames_ && waitedFrames_ < prebufferFrames_)) {
+      std::memset(out, 0, frames * 4);
+      return;
+    }
+    playing_ = true;
+    waitedFrames_ = 0;
+  }
+  if (ring.Read(out, frames) < frames) playing_ = false;  // ran dry: gather again
+}
+
+}  // namespace host

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Runs a program in the window front end on a virtual X display and checks
+# what the reader gets: a 4:3 picture letterboxed in any window shape,
+# Alt+Enter to full screen and back, Esc ending the program, and the
+# window's close button ending it too.
+#
+#   tests/window_xvfb_test.sh COMMAND [ARG...]
+#   e.g. tests/window_xvfb_test.sh build/tools/qbtool/qbtool testcard
+#
+# The program must end on Esc with exit code 0 and show a picture that
+# reaches both side edges of the screen (the test card does).
+# Needs: apt-get install -y xvfb xauth xdotool imagemagick evilwm
+# (evilwm: full screen on X11 is the window manager's job.)
+# Screenshots and logs go to $QB_XVFB_OUT, default a new directory in /tmp.
+# With a sanitizer build set ASAN_OPTIONS=detect_leaks=0: SDL's D-Bus and X
+# input-method setup leave a few allocations behind at exit.
+# Exit: 0 passed, 1 a check failed, 2 usage, 77 a tool is missing.
+set -u
+
+if (($# == 0)); then
+  echo "usage: $0 COMMAND [ARG...]" >&2
+  exit 2
+fi
+for tool in Xvfb xdotool import convert evilwm; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$0: needs $tool (apt-get install -y xvfb xauth xdotool imagemagick evilwm)" >&2
+    exit 77
+  fi
+done
+
+SCREEN_W=1600
+SCREEN_H=1200
+out=${QB_XVFB_OUT:-$(mktemp -d /tmp/qb-window-test.XXXXXX)}
+mkdir -p "$out" || exit 1
+log=$out/program.log
+: >"$log"
+failures=0
+xvfb=
+wm=
+prog=
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+stop() {  # pid: ends a process of ours, by force if it does not go
+  local pid=$1 i
+  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
+  kill "$pid" 2>/dev/null
+  for ((i = 0; i < 30; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null
+}
+
+cleanup() {
+  stop "$prog"
+  stop "$wm"
+  stop "$xvfb"
+}
+trap cleanup EXIT
+
+x() { timeout 10 "$@"; }  # every X client call gets a time limit
+
+# Xvfb takes a free display number itself and tells it on fd 3.
+Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+xvfb=$!
+for ((i = 0; i < 100; i++)); do
+  [[ -s $out/display ]] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+if ! [[ -s $out/display ]]; then
+  echo "FAIL: Xvfb did not start (see $out/xvfb.log)" >&2
+  exit 1
+fi
+DISPLAY=:$(tr -dc 0-9 <"$out/display")
+export DISPLAY
+evilwm >"$out/wm.log" 2>&1 &
+wm=$!
+
+start_program() {
+  QB_FRONTEND=window QB_AUDIO=0 "$@" >>"$log" 2>&1 &
+  prog=$!
+}
+
+# Prints the program's window id once it is up.
+find_window() {
+  x xdotool search --sync --onlyvisible --pid "$prog" 2>/dev/null | head -n 1
+}
+
+# Sets WX WY WW WH: the window's place and size on the screen.
+geometry() {
+  local key value
+  WX=0 WY=0 WW=0 WH=0
+  while IFS='=' read -r key value; do
+    case $key in
+      X) WX=$value ;;
+      Y) WY=$value ;;
+      WIDTH) WW=$value ;;
+      HEIGHT) WH=$value ;;
+    esac
+  done < <(x xdotool getwindowgeometry --shell "$1" 2>/dev/null)
+}
+
+# wait_geometry WINDOW W H: waits until the window has that size.
+wait_geometry() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    geometry "$1"
+    ((WW == $2 && WH == $3)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+focus() {
+  x xdotool mousemove --window "$1" 20 20  # the window manager focuses what the pointer is in
+  x xdotool windowfocus "$1"
+}
+
+# Waits for the program to end; sets RC (or fails after `seconds`).
+wait_exit() {
+  local seconds=$1 i
+  for ((i = 0; i < seconds * 10; i++)); do
+    if ! kill -0 "$prog" 2>/dev/null; then
+      wait "$prog"
+      RC=$?
+      prog=
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# The largest 4:3 area centred in a w x h window, as the front end shows it.
+expected_area() {
+  AW=$1 AH=$((($1 * 3 + 2) / 4))
+  if ((AH > $2)); then
+    AH=$2 AW=$((($2 * 4 + 1) / 3))
+  fi
+  AX=$((($1 - AW) / 2)) AY=$((($2 - AH) / 2))
+}
+
+# picture_problem SHOT: empty when the screenshot shows the picture inside
+# the window's 4:3 area and spanning its width, else what is wrong.
+picture_problem() {
+  local shot=$1 box bw bh bx by within=2
+  box=$(x convert "$shot" -crop "${WW}x${WH}+${WX}+${WY}" +repage -fuzz 3% -trim -format '%w %h %X %Y' info: 2>/dev/null)
+  read -r bw bh bx by <<<"${box//+/}"
+  if [[ -z ${by:-} ]] || ((bw <= 1)); then  # an all-black crop trims to one pixel
+    echo "the window is black"
+    return
+  fi
+  expected_area "$WW" "$WH"
+  if ((bw < AW - within || bw > AW + within || bx < AX - within || bx > AX + within)); then
+    echo "the picture spans ${bw}px from x=$bx; a 4:3 area of ${AW}x${AH} spans ${AW}px from x=$AX"
+  elif ((by < AY - within || by + bh > AY + AH + within)); then
+    echo "the picture's rows $by..$((by + bh)) leave the 4:3 area's rows $AY..$((AY + AH))"
+  fi
+}
+
+# check_picture NAME WINDOW: screenshots the screen until the picture is
+# right, for a few seconds (it may be fading in, or not yet redrawn after a
+# resize), and fails with what was wrong last.
+check_picture() {
+  local name=$1 win=$2 shot=$out/$1.png problem i
+  for ((i = 0; i < 25; i++)); do
+    geometry "$win"
+    x import -window root "$shot" 2>>"$out/import.log" || true
+    problem=$(picture_problem "$shot")
+    [[ -z $problem ]] && break
+    sleep 0.2
+  done
+  echo "screenshot ($name, window ${WW}x${WH}): $shot"
+  [[ -z $problem ]] || fail "$name: $problem"
+}
+
+# 1. Start, letterboxing, full screen, Esc.
+start_program "$@"
+win=$(find_window)
+if [[ -z $win ]]; then
+  fail "no window appeared (see $log)"
+  exit 1
+fi
+geometry "$win"
+start_w=$WW start_h=$WH
+if ((start_w * 3 != start_h * 4 || start_w % 640 != 0)); then
+  fail "the window starts at ${start_w}x${start_h}, not a multiple of 640x480"
+fi
+check_picture start "$win"
+
+for size in "1400 700" "1000 1000"; do
+  read -r w h <<<"$size"
+  x xdotool windowsize "$win" "$w" "$h"
+  if wait_geometry "$win" "$w" "$h"; then
+    check_picture "window-${w}x${h}" "$win"
+  else
+    fail "the window did not take the size ${w}x${h} (it is ${WW}x${WH})"
+  fi
+done
+x xdotool windowsize "$win" "$start_w" "$start_h"
+wait_geometry "$win" "$start_w" "$start_h" || fail "the window did not go back to ${start_w}x${start_h}"
+
+focus "$win"
+x xdotool key alt+Return
+if wait_geometry "$win" "$SCREEN_W" "$SCREEN_H"; then
+  check_picture fullscreen "$win"
+  x xdotool key alt+Return
+  wait_geometry "$win" "$start_w" "$start_h" ||
+    fail "Alt+Enter again left the window at ${WW}x${WH}, not ${start_w}x${start_h}"
+else
+  fail "Alt+Enter did not make the window full screen (it is ${WW}x${WH})"
+fi
+
+focus "$win"
+x xdotool key Escape
+if wait_exit 15; then
+  ((RC == 0)) || fail "the program ended with exit code $RC after Esc"
+else
+  fail "the program did not end after Esc"
+fi
+
+# 2. The window's close button: the window manager asks the window to close
+# (WM_DELETE_WINDOW), as evilwm's Ctrl+Alt+Esc does.
+start_program "$@"
+win=$(find_window)
+if [[ -z $win ]]; then
+  fail "no window appeared the second time (see $log)"
+else
+  focus "$win"
+  x xdotool key ctrl+alt+Escape
+  if wait_exit 15; then
+    ((RC == 0)) || fail "the program ended with exit code $RC after its window was closed"
+  else
+    fail "the program did not end after its window was closed"
+  fi
+fi
+
+echo "logs: $out"
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "window front end checks passed"
