@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -324,6 +325,11 @@ void WindowFrontEnd::Draw() {
 
 bool WindowAvailable() {
   if (g_videoProbed || SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // No display named at all: say so without asking SDL, whose probing of
+  // the drivers prints complaints into the terminal the program runs in.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
   // Kept running for Open, which normally follows.
   g_videoProbed = InitVideo();
   return g_videoProbed;
