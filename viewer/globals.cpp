@@ -5,7 +5,7 @@ namespace qb {
 std::string articleKey;
 int16_t articleLineLimit = 0;
 uint8_t runCount = 0;
-uint8_t fadingOn = 1;
+uint16_t fadingOn = 1;
 uint16_t fontNumber = 0;
 std::string musicTitle;
 int32_t freeMemoryAtStart = 0;

@@ -15,7 +15,7 @@ extern int16_t articleLineLimit;
 // Preferences: run count, fading flag (1 = on), font number 0..6 (6 = the
 // built-in font).
 extern uint8_t runCount;
-extern uint8_t fadingOn;
+extern uint16_t fadingOn;
 extern uint16_t fontNumber;
 
 // Start-up: the music named in the status block; free memory measured once.

@@ -1,0 +1,36 @@
+// SOUND.CFG: which sound card to drive and how. Its 8 bytes are exactly the
+// record's bytes, little-endian. Shared by the viewer and setup.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qb {
+
+constexpr const char* kSoundConfigFile = "SOUND.CFG";
+
+struct SoundConfig {
+  uint8_t cardType = 0;  // 0 none, 1 SB, 2 SB 2.01, 3 SB Pro, 4 SB 16, 5 GUS; above 5 as 0
+  uint8_t reserved = 0;
+  uint16_t ioPort = 0;
+  uint8_t irqLine = 0;
+  uint8_t dmaChannel = 0;
+  uint16_t mixRate = 0;
+
+  std::array<uint8_t, 8> Bytes() const {
+    return {cardType, reserved, uint8_t(ioPort), uint8_t(ioPort >> 8), irqLine, dmaChannel,
+            uint8_t(mixRate), uint8_t(mixRate >> 8)};
+  }
+  static SoundConfig FromBytes(const uint8_t* b) {
+    SoundConfig c;
+    c.cardType = b[0];
+    c.reserved = b[1];
+    c.ioPort = uint16_t(b[2] | b[3] << 8);
+    c.irqLine = b[4];
+    c.dmaChannel = b[5];
+    c.mixRate = uint16_t(b[6] | b[7] << 8);
+    return c;
+  }
+};
+
+}  // namespace qb
