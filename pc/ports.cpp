@@ -52,18 +52,21 @@ void WriteByte(Machine& m, uint16_t port, uint8_t value) {
 }
 
 // Reading the input status register is how programs wait for the retrace,
-// so it is where time passes: a read during the display period is followed
-// by the clock moving on to the next retrace, a read during the retrace by
-// a small step, so that code run right after seeing the retrace still runs
-// inside it (in real time as well as virtual).
+// so it is where time passes. A read during the retrace, or the first read
+// that finds it over, is followed by a small step, so that code run right
+// after seeing either edge still runs next to it; a read that finds the
+// display period again is followed by the clock moving on to the next
+// retrace (in real time the wait is paced by the wall clock).
 uint8_t ReadInputStatus(Machine& m) {
   m.NoteScreenUse();
   if (!m.vga.InRetrace(m.Now())) m.Sync();
   const uint8_t status = m.vga.In(0x3DA, m.Now());
-  if (status & 0x08)
+  const bool retrace = (status & 0x08) != 0;
+  if (retrace || m.vga.statusSawRetrace)
     m.Advance(kMicrosecond);
   else
     m.AdvanceTo(m.vga.NextRetraceStart(m.Now()));
+  m.vga.statusSawRetrace = retrace;
   return status;
 }
 

@@ -39,6 +39,9 @@ class Vga {
   bool ProcessEdge();
   uint64_t Frames() const { return frames_; }
 
+  // The last input status read saw the retrace (see the port bus).
+  bool statusSawRetrace = false;
+
   // What the display shows, latched as the card does.
   uint16_t latchedStart = 0;
   uint8_t latchedRowScan = 0;

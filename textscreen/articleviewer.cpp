@@ -160,13 +160,13 @@ void ShowArticle() {
     pc::crt::GotoXY(1, 1);
     pc::crt::Write("This article is not in this issue. Press Esc to go back.");
     WaitForEsc(0);
-    return;
+  } else {
+    char key = pc::crt::KeyPressed() ? pc::crt::ReadKey() : 0;
+    if (AnsiScreen::highestRow > kVisibleRows)
+      Scroll(key);
+    else
+      WaitForEsc(key);
   }
-  char key = pc::crt::KeyPressed() ? pc::crt::ReadKey() : 0;
-  if (AnsiScreen::highestRow > kVisibleRows)
-    Scroll(key);
-  else
-    WaitForEsc(key);
   if (pc::crt::KeyPressed()) pc::crt::ReadKey();  // one byte: of an extended key its 0 only
   ScrollStep(0);
 }
