@@ -1,8 +1,10 @@
 #!/bin/bash
-# Builds everything and starts the viewer on the shipped issue.
+# Builds everything and starts the viewer on the shipped issue. Arguments go
+# to the viewer (for example -nosnd or -h).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/packages.sh build
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
-exec build/release/tools/qbtool/qbtool testcard "$@"
+cd build/release/issue
+exec ../viewer/quillbyte "$@"

@@ -38,6 +38,7 @@ void LineFeed(Machine& m, int& row) {
 void Put(Machine& m, char ch) {
   const uint8_t c = static_cast<uint8_t>(ch);
   if (!m.ScreenUsed() && m.consoleEcho) m.consoleEcho(c);
+  if (m.consoleTap) m.consoleTap(c);
   int row, col;
   CursorPosition(m, row, col);
   switch (c) {

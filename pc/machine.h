@@ -92,6 +92,9 @@ class Machine {
   // Console output made before the screen was used goes here too, so it
   // stays readable where the program was started.
   std::function<void(uint8_t)> consoleEcho;
+  // Every character written through the console, screen used or not (a
+  // transcript for tests and tools).
+  std::function<void(uint8_t)> consoleTap;
 
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;
