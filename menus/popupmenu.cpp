@@ -1,6 +1,9 @@
 #include "menus/popupmenu.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -8,6 +11,10 @@
 namespace qb {
 
 int16_t rememberedPosition = 0;
+
+// Items are plain records on the DOS heap: what the PC frees at power-off
+// needs no destructor run.
+static_assert(std::is_trivially_destructible_v<MenuItem>);
 
 namespace {
 
@@ -44,13 +51,14 @@ void MenuItem::Init(MenuItem* prevItem, MenuItem* nextItem, int16_t column, int1
   x = column;
   y = row;
   id = itemId;
-  label = text.substr(0, kMaxLabel);
+  labelLength = uint8_t(std::min(text.size(), kMaxLabel));
+  std::memcpy(labelText, text.data(), labelLength);
 }
 
 void MenuItem::DrawItem(bool highlighted) const {
   pc::crt::CurrentAttr() = highlighted ? kHighlighted : kNormal;
   pc::crt::GotoXY(x, y);
-  pc::crt::Write(label);
+  pc::crt::Write(std::string_view(labelText, labelLength));
 }
 
 void PopupMenu::Init(int16_t column, int16_t row, int16_t columns) {

@@ -24,7 +24,12 @@ class MenuItem {
   int16_t x = 0;
   int16_t y = 0;
   int16_t id = 0;
-  std::string label;  // at most 32 characters, padded to the menu width
+  // The text, at most 32 characters, padded to the menu width. Kept inside
+  // the item (a short string of fixed room), since items live on the DOS heap.
+  uint8_t labelLength = 0;
+  char labelText[32] = {};
+
+  std::string Label() const { return std::string(labelText, labelLength); }
 };
 
 class PopupMenu {

@@ -70,14 +70,14 @@ TEST_F(PopupMenuTest, WidthLabelsFrameAndWhatRunLeavesBehind) {
   menu.Init(60, 14, 32);
   EXPECT_EQ(menu.width, 20);
   menu.AddItem(std::string(40, 'x'));
-  EXPECT_EQ(menu.first->label, std::string(20, 'x'));
+  EXPECT_EQ(menu.first->Label(), std::string(20, 'x'));
   menu.Done();
   EXPECT_EQ(menu.first, nullptr);
 
   menu.Init(43, 14, 140);
   menu.AddItem(std::string(31, 'a'));
   menu.AddItem("b");
-  EXPECT_EQ(menu.first->label, std::string(31, 'a') + " ");
+  EXPECT_EQ(menu.first->Label(), std::string(31, 'a') + " ");
   EXPECT_EQ(menu.first->next->id, 2);
   EXPECT_EQ(menu.first->prev->y, 15);
   EXPECT_EQ(menu.first->next->next, menu.first);
