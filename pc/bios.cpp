@@ -9,7 +9,6 @@ namespace pc {
 namespace {
 
 constexpr Nanos kIdleStep = 100 * kMicrosecond;
-constexpr Nanos kGiveUpAfter = 10LL * 60 * kSecond;
 
 // The VGA BIOS reads cursor shapes given for an 8-line cell as what they
 // mean on its 16-line cells: 6-7 is the underline, 0-7 the block.
@@ -151,7 +150,7 @@ bool KeyWaiting(Machine& m) {
   Nanos& idleSince = m.inputIdleSince;
   if (m.Mode() == TimeMode::Virtual && !m.Link() && m.keyboard.Exhausted()) {
     if (idleSince < 0) idleSince = m.Now();
-    if (m.Now() - idleSince > kGiveUpAfter) throw InputExhausted{};
+    if (m.Now() - idleSince > m.Config().inputGiveUpAfter) throw InputExhausted{};
   } else {
     idleSince = -1;
   }

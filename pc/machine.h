@@ -33,6 +33,9 @@ struct MachineConfig {
   size_t heapBytes = 458752;
   // Graphics initialisation answers "not detected" when set.
   bool graphicsFails = false;
+  // Headless: how long a program may poll for keys after the script ran out
+  // before the run is given up (virtual time).
+  Nanos inputGiveUpAfter = 10LL * 60 * kSecond;
   // The real-time clock's reading at power-on; the host's local time if unset.
   std::optional<std::tm> clockAtBoot;
 };
