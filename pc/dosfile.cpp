@@ -88,6 +88,13 @@ bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 // (a directory, a FIFO that would block, a socket) is refused.
 bool FileLike(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
 
+// New entries, renames and deletions change the directory: a directory
+// without its write bits stands for a write-protected disk, for root too.
+bool DirectoryWritable() {
+  struct stat st {};
+  return ::stat(IssueDir().c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+}
+
 // Opens the host file behind a DOS name. `create` creates or truncates.
 int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp) {
   fp = nullptr;
@@ -101,6 +108,8 @@ int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp
     struct stat st {};
     if (resolved == kOk && ::stat(path.c_str(), &st) == 0) {
       if (!FileLike(st) || ReadOnlyMode(st)) return kAccessDenied;
+    } else if (!DirectoryWritable()) {
+      return kAccessDenied;
     }
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   } else {
@@ -186,6 +195,54 @@ int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
   }
   if (!found) return kFileNotFound;
   hostPath = dir / best;
+  return kOk;
+}
+
+int GetAttributes(const std::string& name, uint8_t& attributes) {
+  CatchUp();
+  attributes = 0;
+  std::filesystem::path path;
+  const int resolved = ResolveName(name, path);
+  if (resolved != kOk) return resolved;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
+  attributes = S_ISDIR(st.st_mode) ? kDirectoryAttr : kArchiveAttr;
+  if (ReadOnlyMode(st)) attributes |= kReadOnlyAttr;
+  return kOk;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  CatchUp();
+  std::filesystem::path fromPath, toPath;
+  const int source = ResolveName(from, fromPath);
+  if (source != kOk) return source;
+  const int target = ResolveName(to, toPath);
+  if (target == kPathNotFound) return target;
+  struct stat st {};
+  if (::lstat(fromPath.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (target == kOk) {
+    if (toPath == fromPath) return kOk;
+    if (::stat(toPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyMode(st))) return kAccessDenied;
+  }
+  if (!DirectoryWritable()) return kAccessDenied;
+  if (::rename(fromPath.c_str(), toPath.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  return kOk;
+}
+
+int Erase(const std::string& name) {
+  CatchUp();
+  std::filesystem::path path;
+  const int resolved = ResolveName(name, path);
+  if (resolved != kOk) return resolved;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  // A link goes as an entry of its own; its target's write bits still count.
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && ReadOnlyMode(target)) return kAccessDenied;
+  if (!DirectoryWritable()) return kAccessDenied;
+  if (::unlink(path.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
   return kOk;
 }
 

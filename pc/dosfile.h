@@ -38,6 +38,22 @@ const std::filesystem::path& IssueDirectory();
 // for a name that is not a plain 8.3 name (separators, drive letters, "..").
 int ResolveName(const std::string& dosName, std::filesystem::path& hostPath);
 
+// DOS file attribute bits as a host entry shows them.
+constexpr uint8_t kReadOnlyAttr = 0x01, kDirectoryAttr = 0x10, kArchiveAttr = 0x20;
+
+// The attributes of an existing entry (read-only from the write bits, as for
+// opening); kFileNotFound when there is none.
+int GetAttributes(const std::string& name, uint8_t& attributes);
+
+// Renames the file `from` to `to`. Unlike DOS's own rename an existing `to`
+// is replaced in the same step, so a file written beside another can take its
+// place with no moment where neither exists. A read-only or non-file `to` is
+// refused, as DOS refuses to overwrite one.
+int Rename(const std::string& from, const std::string& to);
+
+// Deletes a file; a read-only file or a directory is refused.
+int Erase(const std::string& name);
+
 enum class Access { Read, ReadWrite };
 
 // An untyped file with record size 1.

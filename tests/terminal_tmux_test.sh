@@ -6,10 +6,28 @@
 # alternate screen left, the cursor shown. Then again with the pane resized
 # while the program runs (what it leaves on the screen must be the same), and
 # once more ending it with SIGTERM. Exits 77 (skip) without tmux.
+#
+# Options, before the command:
+#   --wait-for TEXT   wait for TEXT on the screen instead of box drawing
+#   --keys "K..."     the tmux keys that end the program (default: Escape)
+#   --final TEXT      TEXT must be on the screen once the program has ended
+# The program runs in an empty directory of its own, so files it writes go
+# away with the test.
 set -u
 
+wait_text=
+end_keys=Escape
+final_text=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --wait-for) wait_text=${2-}; shift 2 || break ;;
+    --keys) end_keys=${2-}; shift 2 || break ;;
+    --final) final_text=${2-}; shift 2 || break ;;
+    *) break ;;
+  esac
+done
 if [ $# -lt 1 ]; then
-  echo "usage: $0 COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wait-for TEXT] [--keys KEYS] [--final TEXT] COMMAND [ARGS...]" >&2
   exit 2
 fi
 if ! command -v tmux >/dev/null 2>&1; then
@@ -51,17 +69,28 @@ wait_for() {
 
 pane() { tmux_ capture-pane -p -t qb; }
 shows_boxes() { pane | grep -q -F -e '─' -e '═' -e '│'; }
+shows_text() { pane | grep -q -F -e "$wait_text"; }
+shows_start() { if [ -n "$wait_text" ]; then shows_text; else shows_boxes; fi; }
 alternate_on() { [ "$(tmux_ display -p -t qb '#{alternate_on}')" = 1 ]; }
 file_exists() { [ -s "$1" ]; }
 # A mode named in `stty -a` output as on (no leading minus).
 mode_on() { tr ' ;' '\n\n' <"$work/stty" | grep -q -x -e "$1"; }
 
-command_line=$(printf '%q ' "$@")
+# The program runs in a directory of its own, so a path to it is made
+# absolute first.
+program=$1
+shift
+case $program in
+  */*) program=$(realpath "$program") ;;
+esac
+command_line=$(printf '%q ' "$program" "$@")
+mkdir "$work/cwd"
+read -r -a end_key_list <<<"$end_keys"
 
-# $1: what to do with the program: esc (end it with Esc), resize (resize the
-# pane, then Esc) or term (SIGTERM). Leaves the pane's stty -a in $work/stty,
-# the exit status in $work/rc and what the pane shows at the end in
-# $work/final.$1.
+# $1: what to do with the program: esc (end it with the end keys), resize
+# (resize the pane, then the end keys) or term (SIGTERM). Leaves the pane's
+# stty -a in $work/stty, the exit status in $work/rc and what the pane shows
+# at the end in $work/final.$1.
 run_once() {
   local how=$1
   rm -f "$work/rc" "$work/stty" "$work/pid"
@@ -69,6 +98,7 @@ run_once() {
   # pane; it never touches the terminal modes itself.
   cat >"$work/run.sh" <<EOF
 echo \$\$ >"$work/pid.tmp" && mv "$work/pid.tmp" "$work/pid"
+cd "$work/cwd" || exit 1
 QB_FRONTEND=terminal QB_AUDIO=0 timeout --foreground -k 5 60 $command_line
 echo \$? >"$work/rc"
 stty -a >"$work/stty" 2>&1
@@ -80,18 +110,18 @@ EOF
     fail "$how: tmux would not start"
     return
   fi
-  if ! wait_for 20 shows_boxes; then
-    fail "$how: no box drawing on the screen"
+  if ! wait_for 20 shows_start; then
+    fail "$how: ${wait_text:-box drawing} not on the screen"
     pane >&2
     return
   fi
   alternate_on || fail "$how: the program did not use the alternate screen"
   case $how in
-    esc) tmux_ send-keys -t qb Escape ;;
+    esc) tmux_ send-keys -t qb "${end_key_list[@]}" ;;
     resize)
       tmux_ resize-window -t qb -x 120 -y 40
       sleep 0.5
-      tmux_ send-keys -t qb Escape
+      tmux_ send-keys -t qb "${end_key_list[@]}"
       ;;
     term)
       local shell_pid timeout_pid
@@ -113,6 +143,10 @@ EOF
   [ "$(tmux_ display -p -t qb '#{cursor_flag}')" = 1 ] || fail "$how: cursor left hidden"
   # Trailing blank lines differ with the pane's height.
   pane | awk 'NF { for (; blank > 0; blank--) print ""; print; next } { blank++ }' >"$work/final.$how"
+  if [ -n "$final_text" ] && [ "$how" != term ] && ! grep -q -F -e "$final_text" "$work/final.$how"; then
+    fail "$how: \"$final_text\" not on the screen at the end"
+    cat "$work/final.$how" >&2
+  fi
 }
 
 run_once esc
@@ -135,4 +169,5 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "terminal front end: shown and restored (Esc, after a resize, SIGTERM)"
+[ "$end_keys" = Escape ] && ended_by=Esc || ended_by=$end_keys
+echo "terminal front end: shown and restored ($ended_by, after a resize, SIGTERM)"

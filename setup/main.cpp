@@ -1,0 +1,6 @@
+// setup: writes SOUND.CFG for the viewer, run on the virtual PC in a window,
+// a terminal, or headless.
+#include "host/runner.h"
+#include "setup/setup.h"
+
+int main(int argc, char** argv) { return host::RunProgram("setup", qb::setup::SetupMain, argc, argv); }
