@@ -1,5 +1,6 @@
 // How long one 720x400 text frame takes to compose, next to copying a frame
-// buffer of the same size; the closing line gives the ratio of the two.
+// buffer of the same size. This file also holds the run's main, whose
+// reporter closes with the ratio lines every benchmark file registers.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "pc/display.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "bench/ratios.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ void BM_CopyFrameBuffer(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_CopyFrameBuffer);
+[[maybe_unused]] const bool kFrameRatio =
+    qbbench::AddRatio("text frame / buffer copy", "BM_ComposeTextFrame", "BM_CopyFrameBuffer");
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -56,10 +60,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto compose = times_.find("BM_ComposeTextFrame"), copy = times_.find("BM_CopyFrameBuffer");
-    if (compose != times_.end() && copy != times_.end() && copy->second > 0)
-      std::printf("text frame / buffer copy: %.1fx (%.1f us against %.1f us)\n", compose->second / copy->second,
-                  compose->second / 1000, copy->second / 1000);
+    for (const qbbench::Ratio& r : qbbench::Ratios()) {
+      const auto a = times_.find(r.numerator), b = times_.find(r.denominator);
+      if (a != times_.end() && b != times_.end() && b->second > 0)
+        std::printf("%s: %.2fx (%.1f us against %.1f us)\n", r.label.c_str(), a->second / b->second,
+                    a->second / 1000, b->second / 1000);
+    }
   }
 
  private:
@@ -67,6 +73,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+std::vector<qbbench::Ratio>& qbbench::Ratios() {
+  static std::vector<Ratio> ratios;
+  return ratios;
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

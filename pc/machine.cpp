@@ -28,6 +28,13 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
   vectors[0x08] = bios::TimerInterrupt;
   vectors[0x1C] = bios::NoHandler;
   audio.Attach(&speaker);
+  audio.Attach(&soundBlaster);
+  audio.Attach(&ultrasound);
+  ports.Map(SoundBlaster::kPort, SoundBlaster::kPort + 0x0F, &soundBlaster);
+  ports.Map(Ultrasound::kPort, Ultrasound::kPort + 0x0F, &ultrasound);
+  ports.Map(Ultrasound::kPort + 0x100, Ultrasound::kPort + 0x107, &ultrasound);
+  audio.Attach(&opl);
+  ports.Map(Opl::kIndexPort, Opl::kDataPort, &opl);
 
   const std::tm boot = config.clockAtBoot ? *config.clockAtBoot : HostLocalTime();
   cmos.SetBootTime(boot);

@@ -18,10 +18,13 @@
 #include "pc/dos.h"
 #include "pc/host_link.h"
 #include "pc/keyboard.h"
+#include "pc/opl.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/soundblaster.h"
 #include "pc/speaker.h"
+#include "pc/ultrasound.h"
 #include "pc/vga.h"
 
 namespace pc {
@@ -75,11 +78,14 @@ class Machine {
   Pic pic;
   Pit pit;
   Speaker speaker;
+  SoundBlaster soundBlaster;  // 220h, IRQ 7, DMA 1
+  Ultrasound ultrasound;      // 240h, IRQ 11, DMA 3
   Audio audio;
   Cmos cmos;
   Keyboard keyboard;
   DosState dos;
   PortBus ports;
+  Opl opl{*this};  // the AdLib card at 388h
   uint8_t textAttr = 0x07;      // the console's current attribute
   int pendingScan = -1;         // console: scan code still to read after a 0
   uint32_t biosTicks = 0;       // BIOS data area 0040:006Ch

@@ -5,7 +5,8 @@
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
-                libgtest-dev libbenchmark-dev console-setup-linux)
+                libgtest-dev libbenchmark-dev console-setup-linux libgif-dev
+                libadplug-dev libbinio-dev libopenmpt-dev)
 test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
 
 wanted=("${build_packages[@]}")

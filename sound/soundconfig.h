@@ -33,4 +33,9 @@ struct SoundConfig {
   }
 };
 
+// Reads SOUND.CFG from the current directory. True means failure: the file
+// cannot be opened or holds fewer than 8 bytes; the record is then left as
+// it was. Bytes after the eighth are ignored, and no field is checked.
+bool ReadSoundConfig(SoundConfig& config);
+
 }  // namespace qb

@@ -4,6 +4,10 @@
 #include "pc/crt.h"
 #include "pc/program.h"
 #include "sound/adlib.h"
+#include "sound/loaders.h"
+#include "sound/soundconfig.h"
+#include "sound/soundkit.h"
+#include "sound/timerservice.h"
 
 namespace qb {
 
@@ -13,9 +17,48 @@ ModuleRecord* currentModule = nullptr;
 SampleRecord* currentSample = nullptr;
 uint16_t soundError = 0;
 
-// Digital sound comes with the card drivers and the module loader; until
-// then a start-up only silences the FM chip, as every start-up does first.
-void StartSound() { StopSong(); }
+namespace {
+
+const char* SoundErrorMessage(uint16_t code) {
+  switch (code) {
+    case 1: return "Not enough system memory.";
+    case 2: return "Not enough card memory.";
+    case 3: return "File not found.";
+    case 4: return "Invalid file format.";
+    case 5: return "File damaged.";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void StartSound() {
+  // A switch from the FM song to digital music silences the chip, whatever
+  // happens next.
+  StopSong();
+  SoundConfig config;
+  if (ReadSoundConfig(config)) {
+    pc::crt::WriteLine("Please run SETUP.EXE to configure.");
+    return;
+  }
+  if (SoundKit::Initialise(config) != 0) {
+    pc::crt::WriteLine("Error Initializing the Sound System.");
+    return;
+  }
+  // A cue that fails to load stays an empty handle and plays as nothing.
+  currentSample = LoadSample(sampleFileName, 0);
+  currentModule = LoadModule(moduleFileName, 0);
+  if (currentModule) {
+    SoundKit::SetVoices(currentModule->ChannelCount(), currentModule->MasterVolume());
+    SoundKit::StartMusic(currentModule);
+    TimerService::Install();
+    TimerService::SetRate(70);
+    TimerService::SetCallback(SoundKit::Poll);
+    return;
+  }
+  if (const char* message = SoundErrorMessage(soundError)) pc::crt::WriteLine(message);
+  SoundKit::Shutdown();
+}
 
 void CheckProcessor() {
   if (pc::ClassifyProcessor() < pc::Processor::i80386) {
@@ -23,10 +66,7 @@ void CheckProcessor() {
     pc::Exit(0);
   }
   // The DOS heap of the virtual PC returns an empty result for a request
-  // that does not fit; nothing more to set.
+  // that does not fit, which is what the loaders count on for their code 1.
 }
-
-void FreeSample(SampleRecord*& sample) { sample = nullptr; }
-void FreeModule(ModuleRecord*& module) { module = nullptr; }
 
 }  // namespace qb

@@ -25,7 +25,8 @@ void StartSound();
 // request yields an empty result from here on.
 void CheckProcessor();
 
-// Releases a loaded sample or module (nothing for an empty handle).
+// Release a loaded sample or module and empty the handle (nothing for an
+// empty handle). Defined with the loaders (sound/loaders.h).
 void FreeSample(SampleRecord*& sample);
 void FreeModule(ModuleRecord*& module);
 

@@ -1,5 +1,7 @@
 #include "sound/timerservice.h"
 
+#include <algorithm>
+
 #include "pc/dos.h"
 #include "pc/ports.h"
 
@@ -75,9 +77,10 @@ void Remove() {
 }
 
 void SetRate(uint16_t hz) {
-  if (!g_timer.installed || hz == 0) return;
-  const uint32_t divisor = kPitHz / hz;
-  if (divisor > 0xFFFF) return;  // below 19 Hz the divisor does not fit
+  if (!g_timer.installed) return;
+  // Below 19 Hz (or at 0) the divisor would not fit in 16 bits: the slowest
+  // rate the step can express is taken instead.
+  const uint32_t divisor = hz == 0 ? 0xFFFF : std::min<uint32_t>(kPitHz / hz, 0xFFFF);
   g_timer.step = uint16_t(divisor);
   ProgramDivisor(uint16_t(divisor));
 }

@@ -93,7 +93,7 @@ int QuillbyteMain(int argc, char** argv) {
 
   LoadFont();  // font 0: the preferences are not read yet
   if (option == "-adlib") {
-    StartSong(embeddedSong);
+    StartSong(embeddedSong, embeddedSongSize);
     musicTitle = "Adlib";
   } else {
     musicTitle = issue::kDefaultMusicTitle;

@@ -5,4 +5,9 @@ namespace qbtool {
 int TestCardMain(int argc, char** argv);
 int AnsiMain(int argc, char** argv);
 int ArticleMain(int argc, char** argv);
+int FontMain(int argc, char** argv);
+int FmMain(int argc, char** argv);
+int CfgMain(int argc, char** argv);
+int GifMain(int argc, char** argv);
+int DataPicMain(int argc, char** argv);
 }  // namespace qbtool

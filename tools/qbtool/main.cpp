@@ -22,6 +22,16 @@ const Command kCommands[] = {
      "lay out an ANSI file on the text surface as an article is; prints highestRow", qbtool::AnsiMain, false},
     {"article", "article KEY LIMIT [--png OUT] [--raw OUT]",
      "render one article of qb-04.004 (in the current directory) as the viewer does", qbtool::ArticleMain, false},
+    {"font", "font FILE N --png OUT", "sheet of character set N of a font file: all 256 characters, text, frames",
+     qbtool::FontMain, false},
+    {"fm", "fm SONGFILE --wav OUT --seconds N", "play an HSC song on the AdLib chip of a headless PC into a WAV file",
+     qbtool::FmMain, false},
+    {"cfg", "cfg FILE", "show a SOUND.CFG in words", qbtool::CfgMain, false},
+    {"gif", "gif FILE [--png OUT] [--raw OUT]",
+     "draw a GIF on the 640x480 surface as the title picture is (no click); prints errorCode", qbtool::GifMain, false},
+    {"datapic", "datapic FILE OFFSET [--png OUT] [--raw OUT]",
+     "show the picture stored at OFFSET of a data file in mode 13h; --raw writes the 64 KB at A000",
+     qbtool::DataPicMain, false},
 };
 
 void Usage(FILE* out) {

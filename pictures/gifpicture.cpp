@@ -1,0 +1,302 @@
+#include "pictures/gifpicture.h"
+
+#include <new>
+
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/dosfile.h"
+#include "pc/graph.h"
+#include "pc/program.h"
+
+namespace qb {
+
+namespace {
+
+constexpr uint8_t kImageSeparator = ',';
+constexpr size_t kStreamBufferSize = 2048;
+constexpr uint32_t kCodeMask[13] = {0x0,  0x1,   0x3,   0x7,   0xF,   0x1F,  0x3F,
+                                    0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+// Code sizes up to 11 keep every code inside the 4096-entry tables.
+constexpr uint8_t kLargestDecodableCodeSize = 11;
+
+uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+}  // namespace
+
+GifPicture::~GifPicture() { ReleaseStream(); }
+
+void GifPicture::Done() {
+  pc::graph::CloseGraph();
+  ReleaseStream();
+}
+
+void GifPicture::ReleaseStream() {
+  if (!stream) return;
+  stream->~Stream();
+  pc::dos::FreeMem(stream);
+  stream = nullptr;
+}
+
+// An empty stream is never read; a failed one delivers zeros.
+bool GifPicture::ReadStream(void* buffer, size_t count) {
+  if (!stream) return false;
+  stream->Read(buffer, count);
+  return stream->Status() == 0;
+}
+
+void GifPicture::Init(const std::string& fileName) {
+  std::string name = fileName.substr(0, 255);
+  if (name.find('.') == std::string::npos) name += ".gif";
+
+  // The stream and its buffer come from the heap.
+  if (void* block = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize))
+    stream = new (block) pc::dos::Stream(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
+
+  ReadStream(signature, sizeof signature);
+  if (signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') SetError(kGifNotGif);
+
+  uint8_t screen[7] = {};
+  ReadStream(screen, sizeof screen);
+  screenWidth = Word(screen);
+  screenHeight = Word(screen + 2);
+  screenFlags = screen[4];
+  backgroundIndex = screen[5];
+  aspectRatio = screen[6];
+
+  if (screenFlags & 0x80) {
+    colourCount = uint16_t(1 << ((screenFlags & 7) + 1));
+    ReadStream(globalColours, colourCount * 3u);
+  } else {
+    SetError(kGifNoGlobalColours);
+  }
+
+  uint8_t descriptor[10] = {};
+  ReadStream(descriptor, sizeof descriptor);
+  separator = descriptor[0];
+  imageLeft = Word(descriptor + 1);
+  imageTop = Word(descriptor + 3);
+  imageWidth = Word(descriptor + 5);
+  imageHeight = Word(descriptor + 7);
+  imageFlags = descriptor[9];
+  if (separator != kImageSeparator) SetError(kGifNoImageFirst);
+
+  if (imageFlags & 0x80) {
+    colourCount = uint16_t(1 << ((imageFlags & 7) + 1));
+    ReadStream(localColours, colourCount * 3u);
+    hasLocalColours = true;
+  } else {
+    hasLocalColours = false;
+  }
+  if (imageFlags & 0x40) {
+    interlaced = true;
+    pass = 0;
+  }
+  if (!stream || stream->Status() != 0) SetError(kGifNoStream);
+}
+
+void GifPicture::InitGraphics() {
+  int driver = pc::graph::InstallUserDriver("svga256");
+  int mode = 2;
+  pc::graph::InitGraph(driver, mode, kGraphicsDriverDirectory);
+  const int result = pc::graph::GraphResult();
+  if (result != pc::graph::grOk) {
+    pc::crt::WriteLine("Graphics Error: " + pc::graph::GraphErrorMsg(result));
+    pc::Exit(99);
+  }
+  const uint8_t* colours = hasLocalColours ? localColours : globalColours;
+  for (int i = 0; i < colourCount; ++i)
+    pc::graph::SetRGBPalette(i, colours[i * 3] >> 2, colours[i * 3 + 1] >> 2, colours[i * 3 + 2] >> 2);
+}
+
+void GifPicture::InitDecoder() {
+  // A stream that failed in the header stands wherever it stopped; nothing
+  // more is read from it.
+  if (!stream || stream->Status() != 0) {
+    dataEnded_ = true;
+  } else {
+    if (!ReadStream(&minCodeSize, 1)) dataEnded_ = true;
+    if (minCodeSize < 2 || minCodeSize > 9) SetError(kGifBadCodeSize);
+    if (minCodeSize > kLargestDecodableCodeSize) dataEnded_ = true;
+  }
+  if (!dataEnded_) {
+    codeWidth = uint16_t(minCodeSize + 1);
+    clearCode = uint16_t(1 << minCodeSize);
+    endCode = uint16_t(clearCode + 1);
+    lastRoot = uint16_t(clearCode - 1);
+  }
+  bytesLeft = 0;
+  bitsLeft = 0;
+  row = 0;
+}
+
+void GifPicture::ReadSubBlock() {
+  if (dataEnded_) return;
+  if (!ReadStream(&blockLength, 1)) {
+    // The file ended where a sub-block should be.
+    SetError(kGifEmptySubBlock);
+    dataEnded_ = true;
+    return;
+  }
+  if (blockLength == 0) SetError(kGifEmptySubBlock);
+  if (!ReadStream(blockData + 1, blockLength)) {
+    SetError(kGifEmptySubBlock);
+    dataEnded_ = true;
+    return;
+  }
+  blockIndex = 1;
+  bytesLeft = blockLength;
+}
+
+uint16_t GifPicture::GetCode() {
+  if (dataEnded_) return endCode;
+  if (bitsLeft == 0) {
+    if (bytesLeft <= 0) ReadSubBlock();
+    if (dataEnded_) return endCode;
+    currentByte = blockData[blockIndex & 0xFF];
+    ++blockIndex;
+    bitsLeft = 8;
+    --bytesLeft;
+  }
+  uint32_t value = uint32_t(currentByte) >> (8 - bitsLeft);
+  while (codeWidth > bitsLeft) {
+    if (bytesLeft <= 0) ReadSubBlock();
+    if (dataEnded_) return endCode;
+    currentByte = blockData[blockIndex & 0xFF];
+    ++blockIndex;
+    value |= uint32_t(currentByte) << bitsLeft;
+    bitsLeft = int16_t(bitsLeft + 8);
+    --bytesLeft;
+  }
+  bitsLeft = int16_t(bitsLeft - codeWidth);
+  return uint16_t(value & kCodeMask[codeWidth]);
+}
+
+bool GifPicture::Push(uint8_t pixel) {
+  if (stackTop_ >= kTableSize) return false;
+  stack[stackTop_++] = pixel;
+  return true;
+}
+
+void GifPicture::OutputString(uint16_t& code) {
+  while (code > lastRoot) {
+    // Only a table that corrupt data made circular gives a longer string.
+    if (!Push(suffix[code])) {
+      SetError(kGifBadCode);
+      dataEnded_ = true;
+      return;
+    }
+    code = prefix[code];
+  }
+  if (!Push(uint8_t(code))) {
+    SetError(kGifBadCode);
+    dataEnded_ = true;
+  }
+}
+
+void GifPicture::DrawRow() {
+  const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
+  for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, row, rowBuffer[x]);
+  row = int16_t(row + 1);
+  if (interlaced) {
+    if (pass <= 1)
+      row = int16_t(row + 7);
+    else if (pass == 2)
+      row = int16_t(row + 3);
+    else if (pass == 3)
+      row = int16_t(row + 1);
+    if (row >= imageHeight) {
+      ++pass;
+      if (pass == 1)
+        row = 4;
+      else if (pass == 2)
+        row = 2;
+      else if (pass == 3)
+        row = 1;
+    }
+  }
+}
+
+void GifPicture::Draw(bool beep) {
+  InitGraphics();
+  InitDecoder();
+
+  uint16_t oldCode = 0;
+  stackTop_ = 0;
+  uint16_t pixelsLeft = imageWidth;
+  int position = 0;
+
+  uint16_t code = GetCode();
+  while (code != endCode) {
+    if (code == clearCode) {
+      codeWidth = uint16_t(minCodeSize + 1);
+      nextCode = uint16_t(endCode + 1);
+      codeLimit = uint16_t(1 << codeWidth);
+      do {
+        code = GetCode();
+      } while (code == clearCode);
+      if (code == endCode) {
+        SetError(kGifBadCode);
+        break;
+      }
+      if (code >= nextCode) code = 0;
+      oldCode = code;
+      Push(uint8_t(code));
+    } else {
+      const bool inTable = code < nextCode;
+      if (inTable) {
+        uint16_t first = code;
+        OutputString(first);
+        if (nextCode < codeLimit) {
+          suffix[nextCode] = uint8_t(first);
+          prefix[nextCode] = oldCode;
+          ++nextCode;
+          oldCode = code;
+        }
+      } else {
+        if (code != nextCode) SetError(kGifBadCode);
+        uint16_t first = oldCode;
+        for (int steps = 0; first > lastRoot && steps < kTableSize; ++steps) first = prefix[first];
+        if (first > lastRoot) {  // a circular table: corrupt data
+          SetError(kGifBadCode);
+          break;
+        }
+        if (nextCode < codeLimit) {
+          suffix[nextCode] = uint8_t(first);
+          prefix[nextCode] = oldCode;
+          ++nextCode;
+        }
+      }
+      if (nextCode >= codeLimit) {
+        if (codeWidth < 12) {
+          codeLimit = uint16_t(codeLimit * 2);
+          ++codeWidth;
+        } else {
+          SetError(kGifTableFull);  // full until the next clear code
+        }
+      }
+      if (!inTable) {
+        uint16_t first = code;
+        OutputString(first);
+        oldCode = code;
+      }
+    }
+    while (stackTop_ > 0) {
+      const uint8_t pixel = stack[--stackTop_];
+      if (position < kRowBufferSize) rowBuffer[position] = pixel;
+      ++position;
+      if (--pixelsLeft == 0) {
+        DrawRow();
+        position = 0;
+        pixelsLeft = imageWidth;
+      }
+    }
+    code = GetCode();
+  }
+
+  if (beep) {
+    pc::crt::Sound(errorCode == 0 ? 660 : 110);
+    pc::crt::NoSound();
+  }
+}
+
+}  // namespace qb

@@ -1,0 +1,312 @@
+// The sound kit on the emulated cards, heard through the PC's captured
+// stream on virtual time: which configurations answer, what each card type
+// plays, music volume, cues on voice 3, and the kit switched off.
+#include "sound/soundkit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/dosfile.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+#include "sound/loaders.h"
+#include "sound/soundstart.h"
+#include "sound/timerservice.h"
+#include "tests/soundfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace soundtest;
+
+constexpr size_t kRate = 44100;
+
+qb::SoundConfig Card(uint8_t type, uint16_t rate = 44100) {
+  if (type == 5) return {5, 0, 0x240, 11, 3, rate};
+  return {type, 0, 0x220, 7, 1, rate};
+}
+
+class SoundKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qb-kit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Boot();
+    Put("music.mod", PlayingModule(Square(2000, 40), 49, 22050));
+    Wave cue;
+    cue.rate = 22050;
+    cue.data = std::string(Square(11025, 50, 60));  // half a second at 441 Hz
+    for (char& c : cue.data) c = char(uint8_t(c) ^ 0x80);  // WAVE data is unsigned
+    Put("cue.wav", cue.Bytes());
+  }
+  void TearDown() override {
+    Stop();
+    pc::dos::SetIssueDirectory(".");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    pc::PowerOff();
+  }
+  void Boot() {
+    pc::Boot();
+    qb::SoundKit::Shutdown();
+    qb::TimerService::Remove();
+    pc::dos::SetIssueDirectory(dir_);
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Music started as the viewer starts it, the PC's output captured.
+  void Start(const qb::SoundConfig& config, const std::string& module = "music.mod") {
+    ASSERT_EQ(qb::SoundKit::Initialise(config), 0);
+    module_ = qb::LoadModule(module, 0);
+    ASSERT_NE(module_, nullptr) << qb::soundError;
+    qb::SoundKit::SetVoices(module_->ChannelCount(), module_->MasterVolume());
+    EXPECT_EQ(qb::SoundKit::StartMusic(module_), 0);
+    qb::TimerService::Install();
+    qb::TimerService::SetRate(70);
+    qb::TimerService::SetCallback(qb::SoundKit::Poll);
+    pc::PC().audio.StartCapture();
+  }
+  void Stop() {
+    qb::SoundKit::StopMusic();
+    qb::FreeSample(cue_);
+    qb::FreeModule(module_);
+    qb::TimerService::Remove();
+    qb::SoundKit::Shutdown();
+  }
+  static void RunTo(double seconds) { pc::PC().AdvanceTo(pc::Nanos(seconds * pc::kSecond)); }
+  static std::vector<int16_t> Captured() { return pc::PC().audio.Captured(); }
+  static size_t Frame(double seconds) { return size_t(seconds * kRate); }
+
+  // A run of `seconds` with music on `config`, `action` done at 1 s.
+  std::vector<int16_t> Play(const qb::SoundConfig& config, double seconds,
+                            const std::function<void()>& action = {}) {
+    Boot();
+    Start(config);
+    if (action) {
+      RunTo(1.0);
+      action();
+    }
+    RunTo(seconds);
+    std::vector<int16_t> out = Captured();
+    Stop();
+    return out;
+  }
+
+  fs::path dir_;
+  qb::ModuleRecord* module_ = nullptr;
+  qb::SampleRecord* cue_ = nullptr;
+};
+
+TEST_F(SoundKitTest, OnlyTheCardsAsWiredAnswer) {
+  const struct {
+    qb::SoundConfig config;
+    bool answers;
+    uint16_t storage;
+  } cases[] = {
+      {{0, 0, 0x000, 0, 0, 0}, true, 2},  // silent: whatever the other bytes hold
+      {{0, 9, 0x999, 99, 9, 1}, true, 2},
+      {{6, 0, 0x220, 7, 1, 22050}, true, 2},
+      {{255, 0, 0x240, 11, 3, 44100}, true, 2},
+      {{1, 0, 0x220, 7, 1, 22050}, true, 1},
+      {{2, 0, 0x220, 7, 1, 44100}, true, 1},
+      {{3, 0, 0x220, 7, 1, 22050}, true, 1},
+      {{4, 0, 0x220, 7, 1, 44100}, true, 1},
+      {{4, 0, 0x230, 7, 1, 44100}, false, 0},
+      {{4, 0, 0x220, 5, 1, 44100}, false, 0},
+      {{4, 0, 0x220, 7, 3, 44100}, false, 0},
+      {{2, 0, 0x240, 11, 3, 44100}, false, 0},  // the Ultrasound's port
+      {{5, 0, 0x240, 11, 3, 44100}, true, 2},
+      {{5, 0, 0x220, 7, 1, 44100}, false, 0},
+      {{5, 0, 0x240, 7, 3, 44100}, false, 0},
+      {{5, 0, 0x240, 11, 1, 44100}, false, 0},
+      {{5, 0, 0x250, 11, 3, 44100}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.config.cardType) << " at " << std::hex << c.config.ioPort << std::dec
+                                    << " irq " << int(c.config.irqLine) << " dma " << int(c.config.dmaChannel));
+    Boot();
+    EXPECT_EQ(qb::SoundKit::Initialise(c.config) == 0, c.answers);
+    EXPECT_EQ(qb::SoundKit::Initialised(), c.answers);
+    EXPECT_EQ(qb::SoundKit::SampleStorage(), c.storage);
+    if (c.answers) EXPECT_NE(qb::SoundKit::Initialise(c.config), 0) << "already initialised";
+    qb::SoundKit::Shutdown();
+    EXPECT_FALSE(qb::SoundKit::Initialised());
+  }
+}
+
+TEST_F(SoundKitTest, EachCardTypePlaysInItsOwnFormat) {
+  const struct {
+    uint8_t type;
+    uint16_t mixRate;
+    double minRate, maxRate;
+    int channels, bits;
+  } cases[] = {
+      {1, 8000, 8000, 8000, 1, 8},   {1, 44100, 21000, 22050, 1, 8}, {2, 44100, 43000, 44100, 1, 8},
+      {2, 11025, 10800, 11025, 1, 8}, {3, 22050, 21000, 22050, 2, 8}, {3, 44100, 21000, 22050, 2, 8},
+      {4, 44100, 44100, 44100, 2, 16}, {4, 16000, 16000, 16000, 2, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " at " << c.mixRate);
+    Boot();
+    ASSERT_EQ(qb::SoundKit::Initialise(Card(c.type, c.mixRate)), 0);
+    const pc::SoundBlaster& sb = pc::PC().soundBlaster;
+    EXPECT_TRUE(sb.Playing());
+    EXPECT_GE(sb.Rate(), c.minRate);
+    EXPECT_LE(sb.Rate(), c.maxRate);
+    EXPECT_EQ(sb.Channels(), c.channels);
+    EXPECT_EQ(sb.Bits(), c.bits);
+    qb::SoundKit::Shutdown();
+    EXPECT_FALSE(sb.Playing());
+  }
+  Boot();
+  ASSERT_EQ(qb::SoundKit::Initialise(Card(5, 8000)), 0);
+  EXPECT_DOUBLE_EQ(pc::PC().ultrasound.Rate(), 44100.0) << "the card mixes at its own rate";
+}
+
+TEST_F(SoundKitTest, MusicIsHeardOnEveryCardAndNotOnTheSilentDriver) {
+  for (uint8_t type : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(int(type));
+    const auto audio = Play(Card(type, type == 1 || type == 3 ? 22050 : 44100), 2.0);
+    EXPECT_GT(Rms(audio, Frame(0.5), Frame(2.0)), 1000.0);
+  }
+  for (uint8_t type : {0, 6, 255}) {
+    SCOPED_TRACE(int(type));
+    const auto audio = Play(Card(type), 1.0);
+    EXPECT_EQ(Rms(audio, 0, Frame(1.0)), 0.0);
+  }
+}
+
+TEST_F(SoundKitTest, AnEightKilohertzCardHasNothingAboveFourKilohertz) {
+  // White noise played an octave up: energy right up to each card's limit.
+  Put("music.mod", PlayingModule(Noise(20000), 61, 22050));
+  const auto low = Play(Card(1, 8000), 1.5);
+  const auto full = Play(Card(4, 44100), 1.5);
+  EXPECT_GT(Rms(low, Frame(0.5), Frame(1.5)), 500.0);
+  EXPECT_LT(EnergyAbove(low, Frame(0.5), 15, 4100.0), 1e-5);
+  EXPECT_GT(EnergyAbove(full, Frame(0.5), 15, 4100.0), 0.3);
+}
+
+TEST_F(SoundKitTest, MusicVolumeAppliesAtOnceByItsRatio) {
+  for (uint8_t type : {4, 5}) {
+    SCOPED_TRACE(int(type));
+    const auto full = Play(Card(type), 2.0);
+    const auto quiet = Play(Card(type), 2.0, [] { qb::SoundKit::SetMusicVolume(30); });
+    EXPECT_EQ(Rms(full, 0, Frame(1.0)), Rms(quiet, 0, Frame(1.0)));
+    // At once: within the two slices the card has queued.
+    const double ratio = Rms(quiet, Frame(1.03), Frame(2.0)) / Rms(full, Frame(1.03), Frame(2.0));
+    EXPECT_NEAR(ratio, 30.0 / 255.0, 0.002);
+  }
+}
+
+TEST_F(SoundKitTest, ACueOnVoiceThreeAddsToTheMusicAtItsPeriod) {
+  for (uint8_t type : {4, 5}) {
+    SCOPED_TRACE(int(type));
+    const auto music = Play(Card(type), 2.0);
+    const auto withCue = Play(Card(type), 2.0, [this] {
+      cue_ = qb::LoadSample("cue.wav", 0);
+      ASSERT_NE(cue_, nullptr) << qb::soundError;
+      qb::SoundKit::PlaySample(cue_, 3);
+    });
+    ASSERT_EQ(withCue.size(), music.size());
+    std::vector<int16_t> cue(music.size());
+    for (size_t i = 0; i < music.size(); ++i) cue[i] = int16_t(withCue[i] - music[i]);
+    EXPECT_EQ(Rms(cue, 0, Frame(1.0)), 0.0);
+    EXPECT_GT(Rms(cue, Frame(1.05), Frame(1.45)), 1000.0);
+    EXPECT_LT(Rms(cue, Frame(1.6), Frame(2.0)), 1.0) << "half a second, then the music alone";
+    // 441 Hz: 22050 Hz (period 162) over 50 samples.
+    int crossings = 0;
+    for (size_t f = Frame(1.1) + 1; f < Frame(1.4); ++f) crossings += (cue[f * 2] >= 0) != (cue[f * 2 - 2] >= 0);
+    EXPECT_NEAR(crossings / 0.3 / 2, 3579364.0 / 162 / 50, 5);
+  }
+}
+
+TEST_F(SoundKitTest, CuesOnOtherVoicesOrEmptyHandlesChangeNothing) {
+  const auto music = Play(Card(4), 1.5);
+  const auto ignored = Play(Card(4), 1.5, [this] {
+    cue_ = qb::LoadSample("cue.wav", 0);
+    qb::SoundKit::PlaySample(cue_, 4);
+    qb::SoundKit::PlaySample(cue_, 0xFFFF);
+    qb::SoundKit::PlaySample(nullptr, 3);  // a cue that failed to load
+  });
+  EXPECT_EQ(ignored, music);
+}
+
+TEST_F(SoundKitTest, FreeingAPlayingCueSilencesIt) {
+  for (uint8_t type : {4, 5}) {
+    SCOPED_TRACE(int(type));
+    const auto music = Play(Card(type), 2.0);
+    const auto freed = Play(Card(type), 2.0, [this] {
+      cue_ = qb::LoadSample("cue.wav", 0);
+      qb::SoundKit::PlaySample(cue_, 3);
+      RunTo(1.1);
+      qb::FreeSample(cue_);
+    });
+    std::vector<int16_t> diff(music.size());
+    for (size_t i = 0; i < music.size(); ++i) diff[i] = int16_t(freed[i] - music[i]);
+    EXPECT_GT(Rms(diff, Frame(1.03), Frame(1.09)), 1000.0);
+    EXPECT_EQ(Rms(diff, Frame(1.15), Frame(2.0)), 0.0);
+  }
+}
+
+TEST_F(SoundKitTest, StopMusicSilencesAndMusicStartsOnlyOnce) {
+  Start(Card(4));
+  EXPECT_NE(qb::SoundKit::StartMusic(module_), 0) << "already playing";
+  RunTo(1.0);
+  qb::SoundKit::StopMusic();
+  RunTo(2.0);
+  EXPECT_GT(Rms(Captured(), Frame(0.5), Frame(1.0)), 1000.0);
+  EXPECT_EQ(Rms(Captured(), Frame(1.05), Frame(2.0)), 0.0);
+  EXPECT_EQ(qb::SoundKit::StartMusic(module_), 0);
+  RunTo(3.0);
+  EXPECT_GT(Rms(Captured(), Frame(2.1), Frame(3.0)), 1000.0);
+}
+
+TEST_F(SoundKitTest, WhileNotInitialisedEveryOperationDoesNothingOrFails) {
+  // A module loaded while the silent driver ran: no data to hand over.
+  ASSERT_EQ(qb::SoundKit::Initialise(Card(0)), 0);
+  module_ = qb::LoadModule("music.mod", 0);
+  ASSERT_NE(module_, nullptr);
+  cue_ = qb::LoadSample("cue.wav", 0);
+  ASSERT_NE(cue_, nullptr);
+  qb::SoundKit::Shutdown();
+
+  pc::PC().audio.StartCapture();
+  pc::PC().ports.logging = true;
+  EXPECT_NE(qb::SoundKit::StartMusic(module_), 0);
+  EXPECT_NE(qb::SoundKit::UploadSample(cue_), 0);
+  EXPECT_EQ(qb::SoundKit::SampleStorage(), 0);
+  qb::SoundKit::SetVoices(4, 0x80);
+  qb::SoundKit::SetMusicVolume(30);
+  qb::SoundKit::PlaySample(cue_, 3);
+  qb::SoundKit::ReleaseSample(cue_);
+  qb::SoundKit::Poll();
+  qb::SoundKit::StopMusic();
+  qb::SoundKit::Shutdown();
+  EXPECT_TRUE(pc::PC().ports.log.empty()) << "no card is touched";
+  RunTo(1.0);
+  EXPECT_EQ(Rms(Captured(), 0, Frame(1.0)), 0.0);
+}
+
+TEST_F(SoundKitTest, OperationsLeaveTheInterruptFlagAsTheyFoundIt) {
+  ASSERT_EQ(qb::SoundKit::Initialise(Card(5)), 0);
+  EXPECT_TRUE(pc::InterruptsEnabled());
+  pc::DisableInterrupts();  // as inside the timer interrupt
+  qb::SoundKit::Poll();
+  qb::SoundKit::SetMusicVolume(100);
+  EXPECT_FALSE(pc::InterruptsEnabled());
+  pc::EnableInterrupts();
+  qb::SoundKit::Poll();
+  EXPECT_TRUE(pc::InterruptsEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// qbtool gif and qbtool datapic: the two picture decoders on a headless PC,
+// with what they drew written out as raw video memory or as a PNG.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/headless.h"
+#include "pc/display.h"
+#include "pc/dosfile.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+#include "pictures/datapicture.h"
+#include "pictures/gifpicture.h"
+#include "tools/qbtool/commands.h"
+
+namespace qbtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outputs {
+  std::string png, raw;
+};
+
+bool ParseOutputs(int argc, char** argv, int first, Outputs& out) {
+  for (int i = first; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--png" && i + 1 < argc) {
+      out.png = argv[++i];
+    } else if (a == "--raw" && i + 1 < argc) {
+      out.raw = argv[++i];
+    } else {
+      std::fprintf(stderr, "qbtool: unexpected argument \"%s\"\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Makes a host file reachable by a DOS name: in its own folder when its name
+// is a DOS name (so the program's own naming rules apply), otherwise as a
+// copy named `fallback` in a folder of its own.
+class DosView {
+ public:
+  ~DosView() {
+    pc::dos::SetIssueDirectory(saved_);
+    if (!tmp_.empty()) {
+      std::error_code ec;
+      fs::remove_all(tmp_, ec);
+    }
+  }
+  bool Open(const std::string& hostFile, const char* fallback) {
+    std::error_code ec;
+    if (!fs::is_regular_file(hostFile, ec)) {
+      std::fprintf(stderr, "qbtool: no file %s\n", hostFile.c_str());
+      return false;
+    }
+    const fs::path path = fs::absolute(hostFile, ec);
+    pc::dos::SetIssueDirectory(path.parent_path());
+    fs::path resolved;
+    if (pc::dos::ResolveName(path.filename().string(), resolved) == pc::dos::kOk &&
+        fs::equivalent(resolved, path, ec)) {
+      name = path.filename().string();
+      return true;
+    }
+    tmp_ = fs::temp_directory_path() / ("qbtool-picture-" + std::to_string(::getpid()));
+    fs::create_directories(tmp_, ec);
+    if (!fs::copy_file(path, tmp_ / fallback, fs::copy_options::overwrite_existing, ec)) {
+      std::fprintf(stderr, "qbtool: cannot copy %s: %s\n", hostFile.c_str(), ec.message().c_str());
+      return false;
+    }
+    pc::dos::SetIssueDirectory(tmp_);
+    name = fallback;
+    return true;
+  }
+
+  std::string name;
+
+ private:
+  fs::path saved_ = pc::dos::IssueDirectory();
+  fs::path tmp_;
+};
+
+// A headless PC whose console lines reach the tool's own output.
+void BootQuietPc() {
+  pc::Boot().consoleTap = [](uint8_t c) {
+    if (c != '\r') std::fputc(c, stdout);
+  };
+}
+
+int WriteOutputs(const Outputs& out, const uint8_t* memory, size_t bytes) {
+  if (!out.raw.empty()) {
+    std::ofstream raw(out.raw, std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(memory), std::streamsize(bytes));
+    if (!raw) {
+      std::fprintf(stderr, "qbtool: cannot write %s\n", out.raw.c_str());
+      return 1;
+    }
+  }
+  if (!out.png.empty()) {
+    auto state = std::make_unique<pc::DisplayState>();
+    pc::PC().CaptureDisplay(*state);
+    pc::Frame frame;
+    pc::ComposeFrame(*state, frame);
+    std::string error;
+    if (!host::WritePng(frame, out.png, &error)) {
+      std::fprintf(stderr, "qbtool: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int GifMain(int argc, char** argv) {
+  Outputs out;
+  if (argc < 2 || !ParseOutputs(argc, argv, 2, out)) {
+    std::fprintf(stderr, "usage: qbtool gif FILE [--png OUT] [--raw OUT]\n");
+    return 2;
+  }
+  BootQuietPc();
+  int code = 0;
+  {
+    // A name without a dot is looked for with ".gif", as Init does.
+    std::string file = argv[1];
+    std::error_code ec;
+    if (fs::path(file).filename().string().find('.') == std::string::npos && !fs::exists(file, ec)) file += ".gif";
+    DosView view;
+    if (!view.Open(file, "PICTURE.GIF")) return 1;
+    auto picture = std::make_unique<qb::GifPicture>();
+    try {
+      picture->Init(view.name);
+      picture->Draw(false);
+    } catch (const pc::ProgramExit& e) {
+      picture.reset();
+      pc::PowerOff();
+      return e.code;  // "Graphics Error: ..." has been printed
+    }
+    std::printf("errorCode=%d\n", picture->errorCode);
+    const std::vector<uint8_t>& surface = pc::PC().vga.surface;
+    code = WriteOutputs(out, surface.data(), surface.size());
+  }
+  pc::PowerOff();
+  return code;
+}
+
+int DataPicMain(int argc, char** argv) {
+  Outputs out;
+  char* end = nullptr;
+  const long long offset = argc >= 3 ? std::strtoll(argv[2], &end, 10) : 0;
+  if (argc < 3 || *end || offset < INT32_MIN || offset > INT32_MAX || !ParseOutputs(argc, argv, 3, out)) {
+    std::fprintf(stderr, "usage: qbtool datapic FILE OFFSET [--png OUT] [--raw OUT]\n");
+    return 2;
+  }
+  BootQuietPc();
+  int code = 0;
+  {
+    DosView view;
+    if (!view.Open(argv[1], "PICTURE.DAT")) return 1;
+    try {
+      qb::ShowDataFilePicture(view.name, int32_t(offset));
+    } catch (const pc::ProgramExit& e) {
+      pc::PowerOff();
+      return e.code;  // "Open error" has been printed
+    }
+    code = WriteOutputs(out, pc::PC().vga.vgaMemory.data(), pc::kVgaMemoryBytes);
+  }
+  pc::PowerOff();
+  return code;
+}
+
+}  // namespace qbtool

@@ -1,0 +1,129 @@
+// qbtool fm and qbtool cfg: the FM song played to a WAV file on a headless
+// PC, and a SOUND.CFG shown in words.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/headless.h"
+#include "pc/audio.h"
+#include "pc/machine.h"
+#include "sound/adlib.h"
+#include "sound/soundconfig.h"
+#include "tools/qbtool/commands.h"
+
+namespace qbtool {
+
+namespace {
+
+// Reads at most `limit` bytes; false when the file cannot be read or is
+// longer than that.
+bool ReadHostFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(limit + 1, 0);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (in.bad()) {
+    bytes.clear();
+    return false;
+  }
+  bytes.resize(size_t(in.gcount()));
+  return bytes.size() <= limit;
+}
+
+const char* CardName(uint8_t type) {
+  static const char* const kNames[] = {"none",
+                                       "Sound Blaster",
+                                       "Sound Blaster 2.01",
+                                       "Sound Blaster Pro",
+                                       "Sound Blaster 16",
+                                       "Gravis Ultrasound"};
+  return type < std::size(kNames) ? kNames[type] : "unknown (types above 5 are taken as none)";
+}
+
+}  // namespace
+
+int FmMain(int argc, char** argv) {
+  std::string song, wav;
+  double seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--wav" && i + 1 < argc) {
+      wav = argv[++i];
+    } else if (a == "--seconds" && i + 1 < argc) {
+      char* end = nullptr;
+      seconds = std::strtod(argv[++i], &end);
+      if (*end || !(seconds > 0 && seconds <= 600)) {
+        std::fprintf(stderr, "qbtool: --seconds takes a number above 0, at most 600\n");
+        return 2;
+      }
+    } else if (song.empty() && a.rfind("--", 0) != 0) {
+      song = a;
+    } else {
+      std::fprintf(stderr, "qbtool: unexpected argument \"%s\"\n", a.c_str());
+      return 2;
+    }
+  }
+  if (song.empty() || wav.empty() || seconds <= 0) {
+    std::fprintf(stderr, "usage: qbtool fm SONGFILE --wav OUT --seconds N\n");
+    return 2;
+  }
+  // AdPlug takes HSC songs of up to 59188 bytes.
+  std::vector<uint8_t> bytes;
+  if (!ReadHostFile(song, 65536, bytes)) {
+    std::fprintf(stderr, "qbtool: cannot read \"%s\" as an HSC song\n", song.c_str());
+    return 1;
+  }
+
+  pc::Machine& machine = pc::Boot();
+  machine.audio.StartCapture();
+  qb::StartSong(bytes.data(), bytes.size());
+  if (!qb::SongPlaying()) {
+    std::fprintf(stderr, "qbtool: the HSC player does not take \"%s\"\n", song.c_str());
+    pc::PowerOff();
+    return 1;
+  }
+  machine.Advance(pc::Nanos(seconds * double(pc::kSecond)));
+  machine.audio.RenderTo(machine.Now());
+  qb::StopSong();
+  const bool written = host::WriteWav(machine.audio.Captured(), pc::Audio::kRate, wav);
+  pc::PowerOff();
+  if (!written) {
+    std::fprintf(stderr, "qbtool: cannot write \"%s\"\n", wav.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int CfgMain(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qbtool cfg FILE\n");
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  const bool whole = ReadHostFile(argv[1], 4096, bytes);
+  if (bytes.empty() && !whole) {
+    std::fprintf(stderr, "qbtool: cannot read \"%s\"\n", argv[1]);
+    return 1;
+  }
+  if (bytes.size() < 8) {
+    std::printf("%s: %zu bytes, fewer than 8: not read (the viewer asks to run SETUP.EXE)\n", argv[1],
+                bytes.size());
+    return 1;
+  }
+  const qb::SoundConfig c = qb::SoundConfig::FromBytes(bytes.data());
+  std::printf("%s: %s\n", argv[1],
+              bytes.size() == 8 ? "8 bytes" : "more than 8 bytes, the first 8 are used");
+  std::printf("  card      %u, %s\n", c.cardType, CardName(c.cardType));
+  std::printf("  port      %Xh\n", c.ioPort);
+  std::printf("  IRQ       %u\n", c.irqLine);
+  std::printf("  DMA       %u\n", c.dmaChannel);
+  std::printf("  mix rate  %u Hz%s\n", c.mixRate,
+              c.cardType == 5 ? " (not used: the card mixes in hardware)" : "");
+  if (c.reserved) std::printf("  reserved  %u (never read)\n", c.reserved);
+  return 0;
+}
+
+}  // namespace qbtool
