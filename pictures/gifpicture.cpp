@@ -1,11 +1,13 @@
 #include "pictures/gifpicture.h"
 
-#include <new>
+#include <memory>
+#include <vector>
 
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/graph.h"
+#include "pc/machine.h"
 #include "pc/program.h"
 
 namespace qb {
@@ -21,6 +23,15 @@ constexpr uint8_t kLargestDecodableCodeSize = 11;
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// The host side of the open streams. Start-up never releases its picture,
+// and DOS keeps such a file open until the program ends; kept here, such a
+// stream is still closed and freed when the process ends, whatever became
+// of the PC.
+std::vector<std::unique_ptr<pc::dos::Stream>>& OpenStreams() {
+  static std::vector<std::unique_ptr<pc::dos::Stream>> streams;
+  return streams;
+}
+
 }  // namespace
 
 GifPicture::~GifPicture() { ReleaseStream(); }
@@ -32,9 +43,15 @@ void GifPicture::Done() {
 
 void GifPicture::ReleaseStream() {
   if (!stream) return;
-  stream->~Stream();
-  pc::dos::FreeMem(stream);
+  auto& open = OpenStreams();
+  for (auto it = open.begin(); it != open.end(); ++it)
+    if (it->get() == stream) {
+      open.erase(it);
+      break;
+    }
   stream = nullptr;
+  if (pc::Booted()) pc::dos::FreeMem(streamBlock_);
+  streamBlock_ = nullptr;
 }
 
 // An empty stream is never read; a failed one delivers zeros.
@@ -48,9 +65,12 @@ void GifPicture::Init(const std::string& fileName) {
   std::string name = fileName.substr(0, 255);
   if (name.find('.') == std::string::npos) name += ".gif";
 
-  // The stream and its buffer come from the heap.
-  if (void* block = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize))
-    stream = new (block) pc::dos::Stream(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
+  // The stream and its buffer take their room on the heap.
+  streamBlock_ = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize);
+  if (streamBlock_) {
+    OpenStreams().push_back(std::make_unique<pc::dos::Stream>(name, pc::dos::Access::ReadWrite, kStreamBufferSize));
+    stream = OpenStreams().back().get();
+  }
 
   ReadStream(signature, sizeof signature);
   if (signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') SetError(kGifNotGif);
@@ -178,19 +198,23 @@ bool GifPicture::Push(uint8_t pixel) {
 }
 
 void GifPicture::OutputString(uint16_t& code) {
-  while (code > lastRoot) {
-    // Only a table that corrupt data made circular gives a longer string.
-    if (!Push(suffix[code])) {
+  // Locals: the byte stores would otherwise make every field be read again.
+  const uint16_t root = lastRoot;
+  uint16_t c = code;
+  int top = stackTop_;
+  while (c > root) {
+    if (top >= kTableSize - 1) {
+      // Only a table that corrupt data made circular gives a longer string.
       SetError(kGifBadCode);
       dataEnded_ = true;
-      return;
+      break;
     }
-    code = prefix[code];
+    stack[top++] = suffix[c];
+    c = prefix[c];
   }
-  if (!Push(uint8_t(code))) {
-    SetError(kGifBadCode);
-    dataEnded_ = true;
-  }
+  stack[top++] = uint8_t(c);
+  stackTop_ = uint16_t(top);
+  code = c;
 }
 
 void GifPicture::DrawRow() {
@@ -280,8 +304,8 @@ void GifPicture::Draw(bool beep) {
         oldCode = code;
       }
     }
-    while (stackTop_ > 0) {
-      const uint8_t pixel = stack[--stackTop_];
+    for (int top = stackTop_; top > 0;) {
+      const uint8_t pixel = stack[--top];
       if (position < kRowBufferSize) rowBuffer[position] = pixel;
       ++position;
       if (--pixelsLeft == 0) {
@@ -290,6 +314,7 @@ void GifPicture::Draw(bool beep) {
         pixelsLeft = imageWidth;
       }
     }
+    stackTop_ = 0;
     code = GetCode();
   }
 

@@ -37,7 +37,8 @@ class GifPicture {
   GifPicture() = default;
   GifPicture(const GifPicture&) = delete;
   GifPicture& operator=(const GifPicture&) = delete;
-  // Releases the stream if Done has not; the graphics stay as they are.
+  // Releases the stream if Done has not; the graphics stay as they are. The
+  // object belongs to the PC it was made on.
   virtual ~GifPicture();
 
   // The constructor: opens the file (".gif" is appended to a name without a
@@ -109,6 +110,7 @@ class GifPicture {
   int16_t row = 0;
   uint8_t pass = 0;
 
+  void* streamBlock_ = nullptr;  // the heap room the stream takes
   uint16_t stackTop_ = 0;
   // The data has run out (no stream, the file's end) or cannot be decoded:
   // every further code reads as the end code.

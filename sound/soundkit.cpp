@@ -19,6 +19,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "pc/dma.h"
+#include "pc/machine.h"
 #include "pc/ports.h"
 #include "sound/loaders.h"
 
@@ -36,13 +37,20 @@ template <class F>
 auto WithInterruptsOff(F&& f) {
   const bool wereOn = pc::InterruptsEnabled();
   pc::DisableInterrupts();
-  if constexpr (std::is_void_v<decltype(f())>) {
-    f();
-    if (wereOn) pc::EnableInterrupts();
-  } else {
-    auto result = f();
-    if (wereOn) pc::EnableInterrupts();
-    return result;
+  try {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      if (wereOn) pc::EnableInterrupts();
+    } else {
+      auto result = f();
+      if (wereOn) pc::EnableInterrupts();
+      return result;
+    }
+  } catch (...) {
+    // The program is being stopped (a port access saw the host quit): the
+    // flag goes back without taking interrupts on the way out.
+    if (wereOn) pc::PC().interruptsEnabled = true;
+    throw;
   }
 }
 
@@ -302,7 +310,9 @@ class BlasterDriver : public Driver {
   void StartOutput(uint16_t mixRate) {
     const double ceiling = (type_ == 1 || type_ == 3) ? 22050 : 44100;
     const double wanted = std::clamp(double(mixRate), 4000.0, ceiling);
-    const uint16_t block = uint16_t(std::lround(wanted / kPollHz));  // the card's interrupt pace; unused here
+    // One slice per DMA block (the kit feeds the card from Poll, not from the
+    // card's block interrupt).
+    const uint16_t block = uint16_t(std::lround(wanted / kPollHz));
     if (type_ == 4) {
       channels_ = 2;
       bits_ = 16;

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "pc/display.h"
+#include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -182,6 +184,22 @@ TEST_F(GifPictureTest, DrawsWhatGiflibReads) {
     EXPECT_EQ(FirstDifference(got.surface, OnSurface(want)), "");
     for (size_t i = 0; i < want.colours.size(); ++i) ASSERT_EQ(got.dac[i], want.colours[i] >> 2) << "DAC byte " << i;
   }
+}
+
+TEST_F(GifPictureTest, StartUpsPictureStaysUpUnreleased) {
+  // As start-up does it: on the DOS heap, Done never called. Under the
+  // sanitizers this also shows nothing of it outlives the PC.
+  Put(qb::kTitlePictureFile, ByGiflib(640, 480, 256, gifsamples::Photo(640, 480, 256, 30)));
+  const size_t before = pc::dos::MemAvail();
+  void* block = pc::dos::GetMem(sizeof(qb::GifPicture));
+  ASSERT_NE(block, nullptr);
+  auto* picture = new (block) qb::GifPicture;
+  picture->Init(qb::kTitlePictureFile);
+  picture->Draw(true);
+  EXPECT_EQ(picture->errorCode, 0);
+  EXPECT_EQ(pc::PC().vga.mode, pc::VideoMode::Svga640x480);
+  EXPECT_LE(pc::dos::MemAvail(), before - sizeof(qb::GifPicture) - 2048) << "object, stream and its buffer";
+  pc::PowerOff();
 }
 
 TEST_F(GifPictureTest, AppendsGifToANameWithoutADot) {

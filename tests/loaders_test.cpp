@@ -168,7 +168,9 @@ TEST_F(LoadersTest, FailedModuleLoadsSetTheirCodeAndLeaveNothingAllocated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Start({});
-    if (c.kitOn) ASSERT_EQ(qb::SoundKit::Initialise(kBlaster), 0);
+    if (c.kitOn) {
+      ASSERT_EQ(qb::SoundKit::Initialise(kBlaster), 0);
+    }
     if (!c.bytes.empty()) Put("bad.mod", c.bytes);
     const size_t before = pc::dos::MemAvail();
     EXPECT_EQ(qb::LoadModule("bad.mod", c.offset), nullptr);

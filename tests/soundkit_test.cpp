@@ -138,7 +138,9 @@ TEST_F(SoundKitTest, OnlyTheCardsAsWiredAnswer) {
     EXPECT_EQ(qb::SoundKit::Initialise(c.config) == 0, c.answers);
     EXPECT_EQ(qb::SoundKit::Initialised(), c.answers);
     EXPECT_EQ(qb::SoundKit::SampleStorage(), c.storage);
-    if (c.answers) EXPECT_NE(qb::SoundKit::Initialise(c.config), 0) << "already initialised";
+    if (c.answers) {
+      EXPECT_NE(qb::SoundKit::Initialise(c.config), 0) << "already initialised";
+    }
     qb::SoundKit::Shutdown();
     EXPECT_FALSE(qb::SoundKit::Initialised());
   }

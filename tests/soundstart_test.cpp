@@ -216,11 +216,14 @@ TEST_F(StartSoundTest, AFailedModuleLeavesTheCueLoadedAndFreeableAfterShutdown) 
 }
 
 TEST_F(StartSoundTest, DigitalSoundSilencesTheFmSongFirst) {
-  qb::StartSong(qb::embeddedSong);
-  EXPECT_GT(LoudnessOver(0.5, 2.0), 100.0);
+  qb::StartSong(qb::embeddedSong, qb::embeddedSongSize);
+  ASSERT_TRUE(qb::SongPlaying());
+  const double playing = LoudnessOver(0.5, 2.0);
+  EXPECT_GT(playing, 100.0);
   qb::StartSound();  // no SOUND.CFG: fails at once, but after stopping the song
   EXPECT_EQ(printed, "Please run SETUP.EXE to configure.\r\n");
-  EXPECT_LT(LoudnessOver(0.2, 1.0), 1.0);
+  EXPECT_FALSE(qb::SongPlaying());
+  EXPECT_LT(LoudnessOver(0.2, 1.0), playing / 100);
 }
 
 }  // namespace

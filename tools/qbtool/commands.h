@@ -7,6 +7,7 @@ int AnsiMain(int argc, char** argv);
 int ArticleMain(int argc, char** argv);
 int FontMain(int argc, char** argv);
 int FmMain(int argc, char** argv);
+int ModuleMain(int argc, char** argv);
 int CfgMain(int argc, char** argv);
 int GifMain(int argc, char** argv);
 int DataPicMain(int argc, char** argv);

@@ -1,0 +1,160 @@
+// qbtool module: a music module played through the sound kit on one of the
+// emulated cards of a headless PC, on virtual time, into a WAV file. The kit
+// is driven as the viewer drives it: the timer service at 70 Hz calls Poll.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "host/headless.h"
+#include "pc/audio.h"
+#include "pc/dosfile.h"
+#include "pc/machine.h"
+#include "sound/loaders.h"
+#include "sound/soundconfig.h"
+#include "sound/soundkit.h"
+#include "sound/soundstart.h"
+#include "sound/timerservice.h"
+#include "tools/qbtool/commands.h"
+
+namespace qbtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* LoadErrorText(uint16_t code) {
+  switch (code) {
+    case 1: return "not enough system memory";
+    case 2: return "the card refused a sample";
+    case 3: return "cannot be opened";
+    case 4: return "not a RIFF DSMF module";
+    case 5: return "damaged";
+    default: return "cannot be loaded";
+  }
+}
+
+bool Number(const char* text, long low, long high, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return end != text && !*end && value >= low && value <= high;
+}
+
+// The loaders name files in the issue directory with 8.3 names: the
+// module's own directory when its name is one, a scratch copy otherwise.
+struct ModuleFile {
+  std::string dosName;
+  fs::path scratch;
+  bool Prepare(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    pc::dos::SetIssueDirectory(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    fs::path resolved;
+    dosName = path.filename().string();
+    if (pc::dos::ResolveName(dosName, resolved) == pc::dos::kOk) return true;
+    char pattern[] = "/tmp/qbtool-module-XXXXXX";
+    if (!::mkdtemp(pattern)) return false;
+    scratch = pattern;
+    dosName = "module.dsm";
+    pc::dos::SetIssueDirectory(scratch);
+    return fs::copy_file(path, scratch / dosName, ec);
+  }
+  ~ModuleFile() {
+    pc::dos::SetIssueDirectory(".");
+    std::error_code ec;
+    if (!scratch.empty()) fs::remove_all(scratch, ec);
+  }
+};
+
+}  // namespace
+
+int ModuleMain(int argc, char** argv) {
+  std::string file, wav;
+  double seconds = 0;
+  long card = 4, rate = 44100;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--wav" && i + 1 < argc) {
+      wav = argv[++i];
+    } else if (a == "--seconds" && i + 1 < argc) {
+      char* end = nullptr;
+      seconds = std::strtod(argv[++i], &end);
+      if (*end || !(seconds > 0 && seconds <= 600)) {
+        std::fprintf(stderr, "qbtool: --seconds takes a number above 0, at most 600\n");
+        return 2;
+      }
+    } else if (a == "--card" && i + 1 < argc) {
+      if (!Number(argv[++i], 0, 255, card)) {
+        std::fprintf(stderr, "qbtool: --card takes a card type 0..255\n");
+        return 2;
+      }
+    } else if (a == "--rate" && i + 1 < argc) {
+      if (!Number(argv[++i], 0, 65535, rate)) {
+        std::fprintf(stderr, "qbtool: --rate takes a mixing rate in Hz, 0..65535\n");
+        return 2;
+      }
+    } else if (file.empty() && a.rfind("--", 0) != 0) {
+      file = a;
+    } else {
+      std::fprintf(stderr, "qbtool: unexpected argument \"%s\"\n", a.c_str());
+      return 2;
+    }
+  }
+  if (file.empty() || wav.empty() || seconds <= 0) {
+    std::fprintf(stderr, "usage: qbtool module FILE --wav OUT --seconds N [--card T --rate R]\n");
+    return 2;
+  }
+
+  // The SOUND.CFG the setup program would write for that card.
+  qb::SoundConfig config;
+  config.cardType = uint8_t(card);
+  config.ioPort = card == 5 ? 0x240 : 0x220;
+  config.irqLine = card == 5 ? 11 : 7;
+  config.dmaChannel = card == 5 ? 3 : 1;
+  config.mixRate = uint16_t(rate);
+
+  pc::Machine& machine = pc::Boot();
+  ModuleFile source;
+  if (!source.Prepare(file)) {
+    std::fprintf(stderr, "qbtool: cannot read \"%s\"\n", file.c_str());
+    pc::PowerOff();
+    return 1;
+  }
+  if (qb::SoundKit::Initialise(config) != 0) {
+    std::fprintf(stderr, "qbtool: card type %ld does not answer\n", card);
+    pc::PowerOff();
+    return 1;
+  }
+  qb::ModuleRecord* module = qb::LoadModule(source.dosName, 0);
+  if (!module) {
+    std::fprintf(stderr, "qbtool: \"%s\": %s (code %u)\n", file.c_str(), LoadErrorText(qb::soundError),
+                 qb::soundError);
+    qb::SoundKit::Shutdown();
+    pc::PowerOff();
+    return 1;
+  }
+  qb::SoundKit::SetVoices(module->ChannelCount(), module->MasterVolume());
+  const bool started = qb::SoundKit::StartMusic(module) == 0;
+  qb::TimerService::Install();
+  qb::TimerService::SetRate(70);
+  qb::TimerService::SetCallback(qb::SoundKit::Poll);
+  machine.audio.StartCapture();
+  machine.Advance(pc::Nanos(seconds * double(pc::kSecond)));
+  machine.audio.RenderTo(machine.Now());
+
+  qb::SoundKit::StopMusic();
+  qb::FreeModule(module);
+  qb::TimerService::Remove();
+  qb::SoundKit::Shutdown();
+  const bool written = host::WriteWav(machine.audio.Captured(), pc::Audio::kRate, wav);
+  pc::PowerOff();
+  if (!started) std::fprintf(stderr, "qbtool: the player does not take \"%s\"\n", file.c_str());
+  if (!written) {
+    std::fprintf(stderr, "qbtool: cannot write \"%s\"\n", wav.c_str());
+    return 1;
+  }
+  return started ? 0 : 1;
+}
+
+}  // namespace qbtool
