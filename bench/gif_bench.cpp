@@ -112,9 +112,9 @@ void BM_Giflib(benchmark::State& st, const Sample& s) {
 [[maybe_unused]] const bool kRegistered = [] {
   for (const Sample& s : kSamples) {
     const std::string n = s.name;
-    benchmark::RegisterBenchmark(("BM_GifPicture/" + n).c_str(), [&s](benchmark::State& st) { BM_GifPicture(st, s); });
-    benchmark::RegisterBenchmark(("BM_DataPicture/" + n).c_str(), [&s](benchmark::State& st) { BM_DataPicture(st, s); });
-    benchmark::RegisterBenchmark(("BM_Giflib/" + n).c_str(), [&s](benchmark::State& st) { BM_Giflib(st, s); });
+    benchmark::RegisterBenchmark(("BM_GifPicture/" + n).c_str(), BM_GifPicture, s);
+    benchmark::RegisterBenchmark(("BM_DataPicture/" + n).c_str(), BM_DataPicture, s);
+    benchmark::RegisterBenchmark(("BM_Giflib/" + n).c_str(), BM_Giflib, s);
     qbbench::AddRatio(std::string("GifPicture / giflib, ") + s.label, "BM_GifPicture/" + n, "BM_Giflib/" + n);
     qbbench::AddRatio(std::string("ShowDataFilePicture / giflib, ") + s.label, "BM_DataPicture/" + n, "BM_Giflib/" + n);
   }

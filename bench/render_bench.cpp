@@ -60,11 +60,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    // With --benchmark_repetitions the medians are compared.
+    auto time = [this](const std::string& name) {
+      auto it = times_.find(name + "_median");
+      if (it == times_.end()) it = times_.find(name);
+      return it == times_.end() ? 0.0 : it->second;
+    };
     for (const qbbench::Ratio& r : qbbench::Ratios()) {
-      const auto a = times_.find(r.numerator), b = times_.find(r.denominator);
-      if (a != times_.end() && b != times_.end() && b->second > 0)
-        std::printf("%s: %.2fx (%.1f us against %.1f us)\n", r.label.c_str(), a->second / b->second,
-                    a->second / 1000, b->second / 1000);
+      const double a = time(r.numerator), b = time(r.denominator);
+      if (a > 0 && b > 0)
+        std::printf("%s: %.2fx (%.1f us against %.1f us)\n", r.label.c_str(), a / b, a / 1000, b / 1000);
     }
   }
 

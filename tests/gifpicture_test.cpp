@@ -103,7 +103,8 @@ gifsamples::Frame Whole(int w, int h, Bytes pixels, bool interlaced = false) {
 }
 
 std::string ByGiflib(int w, int h, int colours, Bytes pixels, bool interlaced = false) {
-  return gifsamples::EncodeWithGiflib(w, h, gifsamples::Palette(colours, 7), Whole(w, h, std::move(pixels), interlaced));
+  return gifsamples::EncodeWithGiflib(w, h, gifsamples::Palette(colours, 7),
+                                      Whole(w, h, std::move(pixels), interlaced));
 }
 
 std::string ByHand(int w, int h, int bits, Bytes pixels, const gifsamples::LzwOptions& o) {
@@ -144,8 +145,8 @@ TEST_F(GifPictureTest, DrawsWhatGiflibReads) {
       {"code size 5", [] { return ByGiflib(131, 77, 32, Noise(131, 77, 32, 5)); }, 0},
       {"code size 6", [] { return ByGiflib(201, 99, 64, Noise(201, 99, 64, 6)); }, 0},
       {"code size 7", [] { return ByGiflib(201, 99, 128, Noise(201, 99, 128, 7)); }, 0},
-      {"code size 8, clear codes where the table fills", [] { return ByGiflib(320, 200, 256, Noise(320, 200, 256, 8)); },
-       0},
+      {"code size 8, clear codes where the table fills",
+       [] { return ByGiflib(320, 200, 256, Noise(320, 200, 256, 8)); }, 0},
       {"640x480 sequential", [] { return ByGiflib(640, 480, 256, Photo(640, 480, 256, 10)); }, 0},
       {"640x480 interlaced", [] { return ByGiflib(640, 480, 256, Photo(640, 480, 256, 11), true); }, 0},
       {"interlaced, 9 rows", [] { return ByGiflib(5, 9, 16, Noise(5, 9, 16, 12), true); }, 0},
@@ -228,7 +229,8 @@ TEST_F(GifPictureTest, HeaderErrors) {
   gifsamples::Decoded want;
   {
     SCOPED_TRACE("a graphic control extension before the image");
-    const Shown s = Show(gifsamples::EncodeWithGiflib(320, 200, gifsamples::Palette(16, 1), Whole(320, 200, pixels), true));
+    const Shown s =
+        Show(gifsamples::EncodeWithGiflib(320, 200, gifsamples::Palette(16, 1), Whole(320, 200, pixels), true));
     EXPECT_EQ(s.initError, qb::kGifNoImageFirst);
   }
   {
@@ -309,7 +311,8 @@ TEST_F(GifPictureTest, EndClick) {
     m.ports.logging = false;
     std::vector<std::pair<uint16_t, uint8_t>> speaker;
     for (const pc::PortAccess& a : m.ports.log)
-      if (a.write && (a.port == 0x42 || a.port == 0x43 || a.port == 0x61)) speaker.emplace_back(a.port, uint8_t(a.value));
+      if (a.write && (a.port == 0x42 || a.port == 0x43 || a.port == 0x61))
+        speaker.emplace_back(a.port, uint8_t(a.value));
     if (c.divisor == 0) {
       EXPECT_TRUE(speaker.empty());
       continue;
