@@ -1,7 +1,8 @@
 // The issue's settings: the editors' address, the library screens' title, the
-// menu labels and article keys that change from issue to issue, and the
-// music credits. The farewell screen's contact lines are compiled into its
-// screen image from here.
+// menu labels and article keys that change from issue to issue, the music
+// credits, the competition's texts and the secret section's access code. The
+// farewell screen's contact lines are compiled into its screen image from
+// here.
 #pragma once
 
 #include <algorithm>
@@ -78,5 +79,57 @@ inline constexpr char kMissionImpossibleCredit[] = "Flux/QB";
 inline constexpr char kVoodooPeopleCredit[] = "Zapkids";
 inline constexpr auto kDefaultMusicTitleText = detail::Join("Mission Impossible (c) ", kMissionImpossibleCredit);
 inline constexpr const char* kDefaultMusicTitle = kDefaultMusicTitleText.data();
+
+// The competition: last issue's winner, the five questions (each "#n ... ? : ",
+// the answer field right after) with their answers, exactly as long as their
+// fields, and the line that tells a winner whom to ring.
+inline constexpr char kQuizWinnerLine[] = "Issue #3 winner: Tremolo of Outbk";
+struct QuizQuestion {
+  const char* text;
+  const char* answer;
+};
+inline constexpr char kQuizQuestion1[] = "#1 What was The Lost Dunny known as in '95? : ";
+inline constexpr char kQuizAnswer1[] = "bunyip bunker";
+inline constexpr char kQuizQuestion2[] = "#2 Which two-node board did the letters T.K.W. mean? : ";
+inline constexpr char kQuizAnswer2[] = "the koala warrens";
+inline constexpr char kQuizQuestion3[] = "#3 In what country was the group Dropkick Crew formed? : ";
+inline constexpr char kQuizAnswer3[] = "canada";
+inline constexpr char kQuizQuestion4[] = "#4 In which year did Static try, and fail, to revive Outback? : ";
+inline constexpr char kQuizAnswer4[] = "1995";
+inline constexpr char kQuizQuestion5[] = "#5 What was NiteOwl's BBS called back in 1994? : ";
+inline constexpr char kQuizAnswer5[] = "outback oasis";
+inline constexpr QuizQuestion kQuiz[5] = {{kQuizQuestion1, kQuizAnswer1},
+                                          {kQuizQuestion2, kQuizAnswer2},
+                                          {kQuizQuestion3, kQuizAnswer3},
+                                          {kQuizQuestion4, kQuizAnswer4},
+                                          {kQuizQuestion5, kQuizAnswer5}};
+inline constexpr char kQuizPrizeLine[] = "Ring Ratbag on The Lost Dunny now - first caller with the code wins!!";
+static_assert(sizeof(kQuizWinnerLine) - 1 == 33);
+static_assert(sizeof(kQuizQuestion1) - 1 == 46 && sizeof(kQuizAnswer1) - 1 == 13);
+static_assert(sizeof(kQuizQuestion2) - 1 == 55 && sizeof(kQuizAnswer2) - 1 == 17);
+static_assert(sizeof(kQuizQuestion3) - 1 == 57 && sizeof(kQuizAnswer3) - 1 == 6);
+static_assert(sizeof(kQuizQuestion4) - 1 == 64 && sizeof(kQuizAnswer4) - 1 == 4);
+static_assert(sizeof(kQuizQuestion5) - 1 == 49 && sizeof(kQuizAnswer5) - 1 == 13);
+static_assert(sizeof(kQuizPrizeLine) - 1 == 69);
+
+// Question n reads "#n ... ? : "; answers are lower case (or digits).
+constexpr bool QuizQuestionShaped(std::string_view text, char n) {
+  return text.size() > 7 && text[0] == '#' && text[1] == n && text[2] == ' ' && text.substr(text.size() - 4) == "? : ";
+}
+constexpr bool LowerCase(std::string_view text) {
+  for (char c : text)
+    if (c >= 'A' && c <= 'Z') return false;
+  return true;
+}
+static_assert(QuizQuestionShaped(kQuizQuestion1, '1') && QuizQuestionShaped(kQuizQuestion2, '2') &&
+              QuizQuestionShaped(kQuizQuestion3, '3') && QuizQuestionShaped(kQuizQuestion4, '4') &&
+              QuizQuestionShaped(kQuizQuestion5, '5'));
+static_assert(LowerCase(kQuizAnswer1) && LowerCase(kQuizAnswer2) && LowerCase(kQuizAnswer3) &&
+              LowerCase(kQuizAnswer4) && LowerCase(kQuizAnswer5));
+
+// The secret section's access code, in the two forms that open it.
+inline constexpr char kAccessCodeLower[] = "glowbean";
+inline constexpr char kAccessCodeUpper[] = "GLOWBEAN";
+static_assert(sizeof(kAccessCodeLower) == sizeof(kAccessCodeUpper) && sizeof(kAccessCodeLower) - 1 <= 27);
 
 }  // namespace qb::issue

@@ -22,6 +22,10 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "sound/adlib.h"
+#include "sound/soundkit.h"
+#include "sound/soundstart.h"
+#include "sound/timerservice.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
 #include "viewer/globals.h"
@@ -82,6 +86,14 @@ class ViewerTest : public ::testing::Test {
     qb::runCount = 0;
     qb::AnsiScreen::escapeState = 0;
     qb::sharedMenu = qb::PopupMenu{};
+    if (pc::Booted()) {  // sound a stopped run left behind goes with its machine
+      qb::SoundKit::StopMusic();
+      qb::TimerService::Remove();
+      qb::SoundKit::Shutdown();
+      qb::StopSong();
+    }
+    qb::currentSample = nullptr;
+    qb::currentModule = nullptr;
     pc::Machine& m = pc::Boot();
     m.ports.logging = logPorts;
     printed.clear();

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the viewer's three screen images and writes them as ANSI art.
+"""Draws the viewer's screen images and writes them as ANSI art.
 
 The .ans files next to this script are the sources the build compiles
 (tools/screengen); this script is how they were drawn. Either edit an .ans
@@ -7,7 +7,7 @@ file directly or change the drawing here and run
 
     python3 make_screens.py
 
-which rewrites mainbackdrop.ans, articlesbackdrop.ans and farewell.ans.
+which rewrites every .ans file it draws.
 
 The files are code page 437 bytes with ESC[...m colours and CR LF line ends.
 A row that fills all 80 columns has no line end: writing column 80 already
@@ -449,11 +449,87 @@ def FarewellScreen():
     return s
 
 
+# --- the quiz screen ---------------------------------------------------------
+
+# Blocky capitals five rows high for the banner.
+QUIZ_FONT = {
+    "Q": ["▄█████▄", "██   ██", "██   ██", "██ ▀▄██", "▀████▀▄"],
+    "U": ["██   ██", "██   ██", "██   ██", "██   ██", "▀█████▀"],
+    "I": ["██", "██", "██", "██", "██"],
+    "Z": ["███████", "    ▄█▀", "  ▄█▀", "▄█▀", "███████"],
+}
+
+# Rows 7 and 8 inside the frame, from column 4; row 8 ends at column 36 so
+# the viewer can add its own hint after it.
+QUIZ_TEXT = [
+    "Answer all five questions correctly, get the password, and be the first",
+    "to call Ratbag to win the CD! Go!",
+]
+
+
+def QuizScreen():
+    s = Screen(20)
+
+    # Rows 1..5: the banner, light cyan on top shading into cyan.
+    shade = {1: (FULL, 0x0B), 2: (FULL, 0x0B), 3: (DARK, 0x3B), 4: (MEDIUM, 0x3B), 5: (FULL, 0x03)}
+    lone = {1: LCYAN, 2: LCYAN, 3: LCYAN}
+
+    def style(col, row, top, bottom):
+        if top == "#" and bottom == "#":
+            return shade[row]
+        t = None if top is None else lone.get(row, CYAN)
+        b = None if bottom is None else lone.get(row, CYAN)
+        return HalfBlock(t, b)
+
+    word = Compose(QUIZ_FONT, "QUIZ", 2)
+    width = max(len(line) for line in word)
+    left = (COLS - width) // 2
+    Render(s, 1, ToPixels(word, left), style)
+
+    # The frame: a half-block top edge on row 4 either side of the banner,
+    # shaded sides on rows 5..19, a half-block bottom edge on row 20.
+    for col in list(range(1, left - 1)) + list(range(left + width + 2, COLS + 1)):
+        s.cell(col, 4, LOWER, 0x03)
+    sides = [FULL, DARK, MEDIUM, LIGHT, MEDIUM, DARK]
+    for row in range(5, 20):
+        ch = sides[(row - 5) % len(sides)]
+        s.cell(1, row, ch, 0x3B)
+        s.cell(COLS, row, ch, 0x3B)
+        if row > 5:
+            s.fill(row, 0x0F, 2, COLS - 1)
+    s.fill(5, 0x0F, 2, left - 2)
+    s.fill(5, 0x0F, left + width + 2, COLS - 1)
+    for col in range(1, COLS + 1):
+        s.cell(col, 20, UPPER, 0x03)
+
+    for i, line in enumerate(QUIZ_TEXT):
+        s.put(4, 7 + i, line, 0x02)
+    assert 4 + len(QUIZ_TEXT[1]) - 1 == 36
+    return s
+
+
+# --- the access code screen --------------------------------------------------
+
+
+def AccessCodeScreen():
+    s = Screen(12)
+    s.put(25, 10, "┌─-[", 0x08)
+    s.put(29, 10, "Enter the password", 0x07)
+    s.put(47, 10, "]-────┐", 0x08)
+    s.put(25, 11, "│", 0x08)
+    s.put(26, 11, "." * 27, 0x01)
+    s.put(53, 11, "│", 0x08)
+    s.put(25, 12, "└" + "─" * 27 + "┘", 0x08)
+    return s
+
+
 def main():
     screens = {
         "mainbackdrop.ans": MainBackdrop(),
         "articlesbackdrop.ans": ArticlesBackdrop(),
         "farewell.ans": FarewellScreen(),
+        "quiz.ans": QuizScreen(),
+        "accesscode.ans": AccessCodeScreen(),
     }
     for name, screen in screens.items():
         with open(os.path.join(HERE, name), "wb") as f:

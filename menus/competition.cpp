@@ -1,0 +1,129 @@
+// The competition (a quiz whose prize is the secret section's access code)
+// and the secret section behind that code.
+#include <cstring>
+#include <string>
+
+#include "issue/settings.h"
+#include "menus/features.h"
+#include "menus/menutree.h"
+#include "menus/screens.h"
+#include "pc/crt.h"
+#include "pc/memory.h"
+#include "pictures/datapicture.h"
+#include "sound/loaders.h"
+#include "sound/soundkit.h"
+#include "sound/soundstart.h"
+#include "textscreen/chrome.h"
+#include "textscreen/fonts.h"
+#include "textscreen/lineinput.h"
+
+namespace qb {
+
+// Kept for the whole run: each new attempt starts from the last text typed.
+std::string quizAnswers[5];
+int16_t quizScore = 0;
+bool quizSolved = false;
+std::string accessCodeInput;
+
+namespace {
+
+constexpr uint16_t kCueVoice = 3;
+constexpr uint8_t kAccessCodeLength = 27;
+
+void PlayCue(const char* fileName) {
+  sampleFileName = fileName;
+  currentSample = LoadSample(sampleFileName, 0);
+  SoundKit::PlaySample(currentSample, kCueVoice);
+}
+
+void ShowScreenImage(const uint8_t* image, size_t bytes) {
+  ClearScreen();
+  std::memcpy(pc::TextMemoryPointer(), image, bytes);
+}
+
+void RunQuiz() {
+  ShowScreenImage(quizScreen, sizeof(quizScreen));
+  pc::crt::TextColor(12);
+  pc::crt::GotoXY(4, 6);
+  pc::crt::Write(issue::kQuizWinnerLine);
+  pc::crt::TextColor(2);
+  pc::crt::GotoXY(38, 8);
+  pc::crt::Write("Type in lowercase only.");
+  quizScore = 0;
+  for (int i = 0; i < 5; ++i) {
+    pc::crt::GotoXY(3, 10 + i);
+    if (i % 2 == 0) pc::crt::CurrentAttr() = 0x0B;  // 2 and 4 keep the answers' cyan
+    pc::crt::Write(issue::kQuiz[i].text);
+    pc::crt::CurrentAttr() = 0x1F;
+    LineInput(quizAnswers[i], uint8_t(std::strlen(issue::kQuiz[i].answer)));
+    pc::crt::CurrentAttr() = 0x03;
+    if (i >= 3) pc::crt::WriteLine();
+    if (quizAnswers[i] == issue::kQuiz[i].answer) ++quizScore;
+  }
+}
+
+void ShowQuizResult() {
+  if (quizSolved) {
+    pc::crt::TextColor(11);
+    pc::crt::GotoXY(3, 16);
+    PlayCue("alright.wav");
+    pc::crt::Write("THE PASSWORD IS : ");
+    pc::crt::Write("ONLY");
+    pc::crt::WriteLine(" JOKING");
+    pc::crt::TextColor(12);
+    pc::crt::GotoXY(3, 17);
+    pc::crt::Write(std::string("CODE FOR SECRET ARTICLES IS = ") + issue::kAccessCodeUpper);
+    pc::crt::GotoXY(3, 18);
+    pc::crt::WriteLine(issue::kQuizPrizeLine);
+  } else {
+    pc::crt::GotoXY(3, 16);
+    PlayCue("alright.wav");
+    pc::crt::Write("He ain't all there is he...");
+  }
+  pc::crt::ReadKey();
+}
+
+void SecretSection() {
+  SecretArticlesMenu();
+  ShowDataFilePicture(kSecretPictureFile, kSecretPictureOffset);
+  PlayCue("laugh.wav");
+  pc::crt::ReadKey();
+  LineWipe();
+  SetTextMode();
+  LoadFont();
+}
+
+}  // namespace
+
+void CompetitionMenu() {
+  const MenuScreen screen{mainBackdrop,
+                          std::string("Send your comments to ") + issue::kEditorsAddress + " ",
+                          32,
+                          19,
+                          140,
+                          {" ==  QuillByte  Competition  ==", " ==       News In Brief      ==",
+                           " ==     Back  Issue Codes    =="}};
+  for (;;) {
+    ShowMenuScreen(screen);
+    switch (menuChoice) {
+      case 1:
+        RunQuiz();
+        if (quizScore == 5) quizSolved = true;
+        ShowQuizResult();
+        break;
+      case 2: ShowArticleItem("NEWS", 51); break;
+      case 3: ShowArticleItem("BACK", 20); break;
+      default: return;
+    }
+  }
+}
+
+void SecretCodeEntry() {
+  ShowScreenImage(accessCodeScreen, sizeof(accessCodeScreen));
+  pc::crt::GotoXY(26, 11);
+  LineInput(accessCodeInput, kAccessCodeLength);
+  if (accessCodeInput == issue::kAccessCodeLower) SecretSection();
+  if (accessCodeInput == issue::kAccessCodeUpper) SecretSection();
+}
+
+}  // namespace qb
