@@ -32,6 +32,7 @@
 #include "textscreen/lineinput.h"
 #include "tests/gif_samples.h"
 #include "tests/soundfiles.h"
+#include "tests/viewer_fixture.h"
 #include "viewer/globals.h"
 #include "viewer/quillbyte.h"
 
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExhausted = -1;
 // The shared position carries into the competition menu: Home puts it on
 // its first item.
 const std::string kToCompetition = "Down Down Down Down Down Enter Home ";
@@ -63,14 +63,10 @@ std::vector<std::string> RightAnswers() {
   return a;
 }
 
-class CompetitionTest : public ::testing::Test {
+class CompetitionTest : public ViewerFixture {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qb-competition-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    pc::dos::SetIssueDirectory(dir);
+    ViewerFixture::SetUp();
     Write("qb-04.004", Article("NEWS", 60) + Article("BACK", 30) + Article(qb::issue::kSecretItem1Key, 5) + "\x1A");
     std::string fonts(22080, '\0');
     const int32_t offsets[] = {0, 3584, 7312, 11040, 14768, 18496};
@@ -79,26 +75,7 @@ class CompetitionTest : public ::testing::Test {
     Write("qb-04.002", fonts);
     Write("qb-04.008", std::string("\x01\x00\x02", 3));  // fading off, font 2
   }
-  void TearDown() override {
-    StopSound();
-    pc::dos::SetIssueDirectory(".");
-    fs::remove_all(dir);
-  }
 
-  // Sound left running by a run that stopped at a key wait, and the handles
-  // into that machine's heap, go with it.
-  static void StopSound() {
-    qb::SoundKit::StopMusic();
-    qb::TimerService::Remove();
-    qb::SoundKit::Shutdown();
-    qb::StopSong();
-    qb::currentSample = nullptr;
-    qb::currentModule = nullptr;
-  }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
   // The secret picture where the viewer looks for it.
   void WriteSecretPicture() {
     gifsamples::Frame f;
@@ -123,41 +100,14 @@ class CompetitionTest : public ::testing::Test {
     if (withCue) Write("alright.wav", loud.Bytes());
   }
 
-  // One run as a fresh process would start it; the exit code, or kExhausted
-  // when it was left waiting for a key.
+  // A run with the text screens only, the audio captured if asked.
   int Run(const std::string& keys, bool capture = false) {
-    qb::rememberedPosition = 0;
-    qb::insertMode = 1;
-    qb::AnsiScreen::escapeState = 0;
-    qb::sharedMenu = qb::PopupMenu{};
-    for (std::string& a : qb::quizAnswers) a.clear();
-    qb::quizScore = 0;
-    qb::quizSolved = false;
-    qb::accessCodeInput.clear();
-    pc::Machine& m = pc::Boot();
-    StopSound();
-    if (capture) m.audio.StartCapture();
-    printed.clear();
-    m.consoleTap = [this](uint8_t c) { printed += char(c); };
-    std::vector<std::pair<pc::Nanos, pc::KeyCode>> script;
-    EXPECT_TRUE(pc::keys::ParseScript(keys, script));
-    m.keyboard.ScriptKeys(script, 0);
-    std::string a0 = "quillbyte", a1 = "-nogfx";
-    char* argv[] = {a0.data(), a1.data(), nullptr};
-    try {
-      return qb::QuillbyteMain(2, argv);
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    } catch (const pc::InputExhausted&) {
-      return kExhausted;
-    }
+    captureAudio = capture;
+    return ViewerFixture::Run({"-nogfx"}, keys);
   }
 
   static std::string Row(int row) { return host::TextRow(row); }
   static uint8_t Attr(int column, int row) { return host::TextAttribute(column, row); }
-
-  fs::path dir;
-  std::string printed;
 };
 
 // The art is free, its geometry is not: the input fields and texts the

@@ -30,6 +30,7 @@
 #include "textscreen/lineinput.h"
 #include "tests/gif_samples.h"
 #include "tests/soundfiles.h"
+#include "tests/viewer_fixture.h"
 #include "viewer/globals.h"
 #include "viewer/quillbyte.h"
 
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExhausted = -1;
 // The shared position carries into each menu: Home puts it on the first item.
 const std::string kToPreferences = "Down Down Down Down Down Down Down Enter Home ";
 const std::string kToFonts = kToPreferences + "Down Enter Home ";
@@ -49,44 +49,18 @@ std::string Downs(int n) {
   return keys;
 }
 
-class PreferencesTest : public ::testing::Test {
+class PreferencesTest : public ViewerFixture {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qb-preferences-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    pc::dos::SetIssueDirectory(dir);
+    ViewerFixture::SetUp();
+    captureAudio = true;
     std::string fonts(22080, '\0');
     for (int set = 0; set < 6; ++set)
       for (int i = 0; i < 3584; ++i) fonts[size_t(qb::FontOffset(uint16_t(set)) + i)] = char(0x11 * (set + 1));
     Write("qb-04.002", fonts);
     Write("qb-04.008", std::string("\x01\x00\x06", 3));  // fading off, the built-in font
   }
-  void TearDown() override {
-    StopSound();
-    pc::dos::SetIssueDirectory(".");
-    fs::remove_all(dir);
-  }
 
-  // Sound left running by a run that stopped at a key wait, and the handles
-  // into that machine's heap, go with it.
-  static void StopSound() {
-    qb::SoundKit::StopMusic();
-    qb::TimerService::Remove();
-    qb::SoundKit::Shutdown();
-    qb::StopSong();
-    qb::currentSample = nullptr;
-    qb::currentModule = nullptr;
-  }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // A Sound Blaster set up, and entry 2's module (the start-up one) a steady
   // tone.
   void WriteSound() {
@@ -98,31 +72,8 @@ class PreferencesTest : public ::testing::Test {
     Write("aaaa.aaa", cue.Bytes());
   }
 
-  int Run(const std::string& option, const std::string& keys) {
-    qb::rememberedPosition = 0;
-    qb::insertMode = 1;
-    qb::AnsiScreen::escapeState = 0;
-    qb::sharedMenu = qb::PopupMenu{};
-    qb::StopSong();
-    pc::Machine& m = pc::Boot();
-    StopSound();
-    m.ports.logging = logPorts;
-    m.audio.StartCapture();
-    printed.clear();
-    m.consoleTap = [this](uint8_t c) { printed += char(c); };
-    std::vector<std::pair<pc::Nanos, pc::KeyCode>> script;
-    EXPECT_TRUE(pc::keys::ParseScript(keys, script));
-    m.keyboard.ScriptKeys(script, 0);
-    std::string a0 = "quillbyte", a1 = option;
-    char* argv[] = {a0.data(), a1.data(), nullptr};
-    try {
-      return qb::QuillbyteMain(2, argv);
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    } catch (const pc::InputExhausted&) {
-      return kExhausted;
-    }
-  }
+  int Run(const std::string& option, const std::string& keys) { return ViewerFixture::Run({option}, keys); }
+
   // Loudness of the last half second before the program was left waiting
   // (scripts hold their last key back long enough for the menu to be up).
   static double Tail() {
@@ -138,10 +89,6 @@ class PreferencesTest : public ::testing::Test {
         if (font[size_t(c * 32 + s)] != pc::kBuiltinFont8x16[c * 16 + s]) return false;
     return true;
   }
-
-  fs::path dir;
-  std::string printed;
-  bool logPorts = false;
 };
 
 TEST_F(PreferencesTest, FontMenuLoadsTheChosenFontAndShutDownKeepsIt) {

@@ -26,6 +26,7 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
+#include "tests/viewer_fixture.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
 #include "viewer/globals.h"
@@ -35,22 +36,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExhausted = -1;
-
 std::string Article(const std::string& key, int rows) {
   std::string text = "\xFE" + key + "\xFE\r\n";
   for (int i = 1; i <= rows; ++i) text += key + " line " + std::to_string(i) + "\r\n";
   return text;
 }
 
-class ViewerTest : public ::testing::Test {
+class ViewerTest : public ViewerFixture {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qb-viewer-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    pc::dos::SetIssueDirectory(dir);
+    ViewerFixture::SetUp();
     std::string articles = Article("FOREWORD", 5) + Article("POT", 40) + Article("NAPALM", 10) +
                            Article(qb::issue::kLibraryAdlibKey, 30) + Article("SAFE", 8);
     Write("qb-04.004", articles + "\x1A");
@@ -61,57 +56,6 @@ class ViewerTest : public ::testing::Test {
     }
     Write("qb-04.002", fonts);
     Write("qb-04.008", std::string("\x01\x00\x06", 3));
-  }
-  void TearDown() override {
-    pc::dos::SetIssueDirectory(".");
-    fs::remove_all(dir);
-  }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  // One run of the program as a fresh process would start it; returns its
-  // exit code, or kExhausted when it was left waiting for a key.
-  int Run(std::vector<std::string> args, const std::string& keys = "") {
-    // What a new process would start with.
-    qb::rememberedPosition = 0;
-    qb::insertMode = 1;
-    qb::fontNumber = 0;
-    qb::fadingOn = 1;
-    qb::runCount = 0;
-    qb::AnsiScreen::escapeState = 0;
-    qb::sharedMenu = qb::PopupMenu{};
-    if (pc::Booted()) {  // sound a stopped run left behind goes with its machine
-      qb::SoundKit::StopMusic();
-      qb::TimerService::Remove();
-      qb::SoundKit::Shutdown();
-      qb::StopSong();
-    }
-    qb::currentSample = nullptr;
-    qb::currentModule = nullptr;
-    pc::Machine& m = pc::Boot();
-    m.ports.logging = logPorts;
-    printed.clear();
-    m.consoleTap = [this](uint8_t c) { printed += char(c); };
-    std::vector<std::pair<pc::Nanos, pc::KeyCode>> script;
-    EXPECT_TRUE(pc::keys::ParseScript(keys, script));
-    m.keyboard.ScriptKeys(script, 0);
-    args.insert(args.begin(), "quillbyte");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    try {
-      return qb::QuillbyteMain(int(args.size()), argv.data());
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    } catch (const pc::InputExhausted&) {
-      return kExhausted;
-    }
   }
 
   static std::string Row(int row) { return host::TextRow(row); }
@@ -128,10 +72,6 @@ class ViewerTest : public ::testing::Test {
         if (font[c * 32 + s] != pc::kBuiltinFont8x16[c * 16 + s]) return false;
     return true;
   }
-
-  fs::path dir;
-  std::string printed;
-  bool logPorts = false;
 };
 
 TEST_F(ViewerTest, HelpPrintsTitleAndHelpOnly) {

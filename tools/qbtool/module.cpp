@@ -7,8 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "host/headless.h"
-#include "pc/audio.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
 #include "sound/loaders.h"
@@ -16,6 +14,7 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
+#include "tools/qbtool/capture.h"
 #include "tools/qbtool/commands.h"
 
 namespace qbtool {
@@ -70,21 +69,15 @@ struct ModuleFile {
 }  // namespace
 
 int ModuleMain(int argc, char** argv) {
-  std::string file, wav;
-  double seconds = 0;
+  std::string file;
+  CaptureOptions capture;
   long card = 4, rate = 44100;
   for (int i = 1; i < argc; ++i) {
+    const Taken taken = TakeCaptureOption(argc, argv, i, capture);
+    if (taken == Taken::kBad) return 2;
+    if (taken == Taken::kYes) continue;
     const std::string a = argv[i];
-    if (a == "--wav" && i + 1 < argc) {
-      wav = argv[++i];
-    } else if (a == "--seconds" && i + 1 < argc) {
-      char* end = nullptr;
-      seconds = std::strtod(argv[++i], &end);
-      if (*end || !(seconds > 0 && seconds <= 600)) {
-        std::fprintf(stderr, "qbtool: --seconds takes a number above 0, at most 600\n");
-        return 2;
-      }
-    } else if (a == "--card" && i + 1 < argc) {
+    if (a == "--card" && i + 1 < argc) {
       if (!Number(argv[++i], 0, 255, card)) {
         std::fprintf(stderr, "qbtool: --card takes a card type 0..255\n");
         return 2;
@@ -101,7 +94,7 @@ int ModuleMain(int argc, char** argv) {
       return 2;
     }
   }
-  if (file.empty() || wav.empty() || seconds <= 0) {
+  if (file.empty() || !capture.Complete()) {
     std::fprintf(stderr, "usage: qbtool module FILE --wav OUT --seconds N [--card T --rate R]\n");
     return 2;
   }
@@ -140,21 +133,16 @@ int ModuleMain(int argc, char** argv) {
   qb::TimerService::SetRate(70);
   qb::TimerService::SetCallback(qb::SoundKit::Poll);
   machine.audio.StartCapture();
-  machine.Advance(pc::Nanos(seconds * double(pc::kSecond)));
-  machine.audio.RenderTo(machine.Now());
+  PlayFor(machine, capture);
 
   qb::SoundKit::StopMusic();
   qb::FreeModule(module);
   qb::TimerService::Remove();
   qb::SoundKit::Shutdown();
-  const bool written = host::WriteWav(machine.audio.Captured(), pc::Audio::kRate, wav);
-  pc::PowerOff();
   if (!started) std::fprintf(stderr, "qbtool: the player does not take \"%s\"\n", file.c_str());
-  if (!written) {
-    std::fprintf(stderr, "qbtool: cannot write \"%s\"\n", wav.c_str());
-    return 1;
-  }
-  return started ? 0 : 1;
+  const bool written = WriteCapture(machine, capture);
+  pc::PowerOff();
+  return started && written ? 0 : 1;
 }
 
 }  // namespace qbtool

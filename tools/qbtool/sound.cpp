@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
-#include "pc/audio.h"
 #include "pc/machine.h"
 #include "sound/adlib.h"
 #include "sound/soundconfig.h"
+#include "tools/qbtool/capture.h"
 #include "tools/qbtool/commands.h"
 
 namespace qbtool {
@@ -46,27 +45,21 @@ const char* CardName(uint8_t type) {
 }  // namespace
 
 int FmMain(int argc, char** argv) {
-  std::string song, wav;
-  double seconds = 0;
+  std::string song;
+  CaptureOptions capture;
   for (int i = 1; i < argc; ++i) {
+    const Taken taken = TakeCaptureOption(argc, argv, i, capture);
+    if (taken == Taken::kBad) return 2;
+    if (taken == Taken::kYes) continue;
     const std::string a = argv[i];
-    if (a == "--wav" && i + 1 < argc) {
-      wav = argv[++i];
-    } else if (a == "--seconds" && i + 1 < argc) {
-      char* end = nullptr;
-      seconds = std::strtod(argv[++i], &end);
-      if (*end || !(seconds > 0 && seconds <= 600)) {
-        std::fprintf(stderr, "qbtool: --seconds takes a number above 0, at most 600\n");
-        return 2;
-      }
-    } else if (song.empty() && a.rfind("--", 0) != 0) {
+    if (song.empty() && a.rfind("--", 0) != 0) {
       song = a;
     } else {
       std::fprintf(stderr, "qbtool: unexpected argument \"%s\"\n", a.c_str());
       return 2;
     }
   }
-  if (song.empty() || wav.empty() || seconds <= 0) {
+  if (song.empty() || !capture.Complete()) {
     std::fprintf(stderr, "usage: qbtool fm SONGFILE --wav OUT --seconds N\n");
     return 2;
   }
@@ -85,16 +78,11 @@ int FmMain(int argc, char** argv) {
     pc::PowerOff();
     return 1;
   }
-  machine.Advance(pc::Nanos(seconds * double(pc::kSecond)));
-  machine.audio.RenderTo(machine.Now());
+  PlayFor(machine, capture);
   qb::StopSong();
-  const bool written = host::WriteWav(machine.audio.Captured(), pc::Audio::kRate, wav);
+  const bool written = WriteCapture(machine, capture);
   pc::PowerOff();
-  if (!written) {
-    std::fprintf(stderr, "qbtool: cannot write \"%s\"\n", wav.c_str());
-    return 1;
-  }
-  return 0;
+  return written ? 0 : 1;
 }
 
 int CfgMain(int argc, char** argv) {

@@ -1,0 +1,115 @@
+// The whole viewer on the headless PC, one run per call: a temporary issue
+// directory per test, and the program's globals reset before each run the
+// way a fresh process would start them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "menus/features.h"
+#include "menus/menutree.h"
+#include "menus/popupmenu.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+#include "sound/adlib.h"
+#include "sound/soundkit.h"
+#include "sound/soundstart.h"
+#include "sound/timerservice.h"
+#include "textscreen/ansiscreen.h"
+#include "textscreen/lineinput.h"
+#include "viewer/globals.h"
+#include "viewer/quillbyte.h"
+
+// Run()'s result when the program was left waiting for a key.
+inline constexpr int kExhausted = -1;
+
+class ViewerFixture : public ::testing::Test {
+ protected:
+  // Derived fixtures call this first, then write their issue files.
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() /
+          ("qb-" + std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()) + "-" + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    pc::dos::SetIssueDirectory(dir);
+  }
+  void TearDown() override {
+    StopSound();
+    pc::dos::SetIssueDirectory(".");
+    std::filesystem::remove_all(dir);
+  }
+
+  // Sound left running by a run that stopped at a key wait goes with its
+  // machine, and so do the handles into that machine's heap.
+  static void StopSound() {
+    if (pc::Booted()) {
+      qb::SoundKit::StopMusic();
+      qb::TimerService::Remove();
+      qb::SoundKit::Shutdown();
+      qb::StopSong();
+    }
+    qb::currentSample = nullptr;
+    qb::currentModule = nullptr;
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // One run of the program as a fresh process would start it, on a new
+  // machine with `keys` scripted; its exit code, or kExhausted.
+  int Run(std::vector<std::string> args, const std::string& keys = "") {
+    qb::rememberedPosition = 0;
+    qb::insertMode = 1;
+    qb::fontNumber = 0;
+    qb::fadingOn = 1;
+    qb::runCount = 0;
+    qb::AnsiScreen::escapeState = 0;
+    qb::sharedMenu = qb::PopupMenu{};
+    for (std::string& a : qb::quizAnswers) a.clear();
+    qb::quizScore = 0;
+    qb::quizSolved = false;
+    qb::accessCodeInput.clear();
+    StopSound();
+    pc::Machine& m = pc::Boot();
+    m.ports.logging = logPorts;
+    if (captureAudio) m.audio.StartCapture();
+    printed.clear();
+    m.consoleTap = [this](uint8_t c) { printed += char(c); };
+    std::vector<std::pair<pc::Nanos, pc::KeyCode>> script;
+    EXPECT_TRUE(pc::keys::ParseScript(keys, script));
+    m.keyboard.ScriptKeys(script, 0);
+    args.insert(args.begin(), "quillbyte");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+      return qb::QuillbyteMain(int(args.size()), argv.data());
+    } catch (const pc::ProgramExit& e) {
+      return e.code;
+    } catch (const pc::InputExhausted&) {
+      return kExhausted;
+    }
+  }
+
+  std::filesystem::path dir;
+  std::string printed;  // what the program wrote to the console
+  bool logPorts = false;
+  bool captureAudio = false;
+};
