@@ -275,6 +275,16 @@ TEST_F(ArticleScrollerTest, DownCoastsToAStopEndAndHomeJump) {
   ExpectLeftAtTheTop();
 }
 
+TEST_F(ArticleScrollerTest, DownHeldKeepsTheSpeedAtFourThenItCoasts) {
+  WriteArticle(Rows(100));
+  for (int n = 0; n <= 6; ++n) KeyInFrame(keys::Down, n);  // the key repeating
+  KeyInFrame(keys::Esc, 20);
+  qb::ShowArticle();
+  EXPECT_EQ(Offsets(), (std::vector<int>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 39, 42, 45, 47, 49, 51, 52, 53,
+                                         54, 54, 54}));
+  ExpectLeftAtTheTop();
+}
+
 TEST_F(ArticleScrollerTest, PageDownBuildsSpeedAndTheBottomBouncesAtHalfSpeed) {
   WriteArticle(Rows(90));  // maxOffset 1040
   for (int n = 0; n < 3; ++n) KeyInFrame(keys::PgDn, n);
