@@ -89,6 +89,7 @@ class Machine {
   uint8_t textAttr = 0x07;      // the console's current attribute
   int pendingScan = -1;         // console: scan code still to read after a 0
   uint32_t biosTicks = 0;       // BIOS data area 0040:006Ch
+  bool refreshToggle = false;   // port 61h bit 4, flipping with memory refresh
   Nanos inputIdleSince = -1;    // headless: since when no input is left
 
   // --- host -----------------------------------------------------------------

@@ -83,9 +83,8 @@ uint8_t ReadByte(Machine& m, uint16_t port) {
       return m.pit.Read(port, m.Now());
     case 0x61: {
       // Bit 4 toggles with memory refresh, bit 5 is channel 2's output.
-      static bool refresh = false;
-      refresh = !refresh;
-      return uint8_t(m.speaker.Bits() | (refresh ? 0x10 : 0) |
+      m.refreshToggle = !m.refreshToggle;
+      return uint8_t(m.speaker.Bits() | (m.refreshToggle ? 0x10 : 0) |
                      (m.speaker.Sounding(m.Now()) ? 0x20 : 0));
     }
     case 0x70: case 0x71:
