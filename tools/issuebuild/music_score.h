@@ -1,0 +1,80 @@
+// The text score of a music module, as parsed from a .score file (the format
+// is described in issue/music/README.md). Parsing checks everything it can
+// so that a compiled score is a valid module: an error names file and line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace music {
+
+// "file:line: message", as every error of the tool reads.
+class ScoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One instrument's generator settings; a key not written stays unset and the
+// generator uses its kind's default.
+struct InstrumentSpec {
+  std::string name;        // identifier used in patterns
+  std::string sampleName;  // <= 28 characters
+  std::string kind;
+  int line = 0;
+  double length = 0;  // seconds
+  int rate = 16000;
+  int volume = 64;
+  double level = 0.9;
+  std::optional<bool> loop;
+  std::optional<double> attack, decay, sustain, cutoff, resonance, detune, tune, pitch, drive;
+  std::optional<double> width, ratio, index, damping, envamount, tone, snappy;
+  std::optional<int> voices;
+  std::optional<uint32_t> seed;
+  std::optional<std::string> drawbars;
+};
+
+// One cell of a pattern; zero means "not written" for note, instrument and
+// volume, as in the module file.
+struct Cell {
+  uint8_t note = 0;        // 1..96
+  uint8_t instrument = 0;  // 1-based
+  bool hasVolume = false;
+  uint8_t volume = 0;
+  bool hasEffect = false;
+  uint8_t command = 0, parameter = 0;
+  bool Empty() const { return !note && !instrument && !hasVolume && !hasEffect; }
+};
+
+constexpr int kRows = 64;
+constexpr int kMaxChannels = 16;
+
+struct Pattern {
+  std::string name;
+  int line = 0;
+  std::array<std::array<Cell, kMaxChannels>, kRows> rows{};
+};
+
+struct Score {
+  std::string file;  // as named in errors
+  std::string song;
+  int channels = 4;
+  int speed = 6;
+  int tempo = 125;
+  std::array<uint8_t, kMaxChannels> pan{};
+  int globalVolume = 0;
+  int masterVolume = 0x80;
+  int restart = 0;
+  std::vector<InstrumentSpec> instruments;
+  std::vector<Pattern> patterns;  // in definition order
+  std::vector<int> order;         // indexes into patterns
+};
+
+// Parse a score's text; `file` is the name errors use. Throws ScoreError.
+Score ParseScore(const std::string& text, const std::string& file);
+Score ReadScore(const std::string& path);
+
+}  // namespace music
