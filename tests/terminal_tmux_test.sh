@@ -4,9 +4,10 @@
 # with QB_FRONTEND=terminal, waits for its box drawing and ends it in each
 # way a reader can:
 #   esc     the end keys (Escape): exit status 0
-#   resize  the pane shrunk to 24x6, grown to 50x15 and back to 100x30 while
-#           the program runs: it redraws at each size, still takes the end
-#           keys, exits 0 and leaves the same screen as without resizing
+#   resize  the pane shrunk to 24x6, then 50x15, then back to 100x30 while
+#           the program runs: it draws in the small pane, redraws in full in
+#           the big one, still takes the end keys, exits 0 and leaves the
+#           same screen as without resizing
 #   int, term, hup
 #           SIGINT, SIGTERM, SIGHUP: the program dies of the signal (exit
 #           status 128 + its number)
@@ -103,8 +104,7 @@ reaches_past() {
   height=$(printf '%s\n' "$text" | awk 'NF { n = NR } END { print n + 0 }')
   [ "$width" -gt "$1" ] && [ "$height" -gt "$2" ]
 }
-# Resizes the pane and waits until the program may have seen it: tmux shows
-# the new size at once, the program answers its SIGWINCH with a redraw.
+# Resizes the pane; the program learns of it by SIGWINCH.
 pane_size_is() { [ "$(tmux_ display -p -t qb '#{pane_width}x#{pane_height}')" = "$1" ]; }
 resize() {
   tmux_ resize-window -t qb -x "$1" -y "$2"
