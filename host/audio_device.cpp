@@ -20,6 +20,7 @@ constexpr int kPrebufferMs = 60;
 // not yet open, or by drifting clocks); dropping it keeps the latency low.
 constexpr int kMaxBufferedMs = 150;
 constexpr Uint16 kDeviceFrames = 512;  // about 12 ms a callback
+constexpr Uint64 kReopenMs = 2000;     // between tries at a lost device
 
 bool ExplainFailures() {
   const char* v = std::getenv("QB_AUDIO");
@@ -60,8 +61,16 @@ bool AudioDevice::Open(pc::HostLink& link) {
   }
   subsystem_ = true;
 
-  const int rate = link.audioRate > 0 ? link.audioRate : 44100;
   link_ = &link;
+  if (!OpenDevice(explain)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool AudioDevice::OpenDevice(bool explain) {
+  const int rate = link_->audioRate > 0 ? link_->audioRate : 44100;
   playing_ = false;
   waitedFrames_ = 0;
   prebufferFrames_ = size_t(rate) * kPrebufferMs / 1000;
@@ -79,12 +88,32 @@ bool AudioDevice::Open(pc::HostLink& link) {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!device_) {
     if (explain) std::fprintf(stderr, "audio: cannot open the sound device (%s)\n", SDL_GetError());
-    Close();
     return false;
   }
   scratch_.assign(size_t(std::max<Uint16>(have.samples, kDeviceFrames)) * 2, 0);
   SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+void AudioDevice::Watch() {
+  if (!link_) return;  // never opened
+  const Uint64 now = SDL_GetTicks64();
+  if (device_) {
+    // SDL stops a device it lost (and posts SDL_AUDIODEVICEREMOVED); ours
+    // is never paused, so stopped means lost.
+    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    retryAt_ = now + kReopenMs;
+    if (ExplainFailures()) std::fprintf(stderr, "audio: the sound device went away; trying again every few seconds\n");
+  } else if (now >= retryAt_) {
+    // Quietly: a device that stays away would be reported every few seconds.
+    if (OpenDevice(false)) {
+      if (ExplainFailures()) std::fprintf(stderr, "audio: playing again\n");
+    } else {
+      retryAt_ = now + kReopenMs;
+    }
+  }
 }
 
 void AudioDevice::Close() {

@@ -26,14 +26,21 @@ class AudioDevice {
   // Stops playback and lets the device go. Safe to call more than once.
   void Close();
   bool IsOpen() const { return device_ != 0; }
+  // Called now and then from the front end's loop, on its thread: lets go of
+  // a device that went away (unplugged, its sound server gone) and tries the
+  // default device again every few seconds. Meanwhile the PC runs on and
+  // its sound is dropped.
+  void Watch();
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
+  bool OpenDevice(bool explain);
   void Fill(int16_t* out, size_t frames);
 
   pc::HostLink* link_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
   bool subsystem_ = false;
+  Uint64 retryAt_ = 0;  // SDL ticks; while the device is gone
   // Callback state.
   bool playing_ = false;         // past the prebuffer
   size_t waitedFrames_ = 0;      // played as silence while data was pending

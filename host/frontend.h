@@ -3,6 +3,7 @@
 // through the HostLink.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,9 @@ class FrontEnd {
   virtual bool Open(const std::string& title) = 0;
   // Runs until link.Finished(): shows each new state, feeds keys in, asks the
   // program to quit when the reader closes the window or a signal arrives.
-  virtual void Run(pc::HostLink& link) = 0;
+  // Calls `chores` on every pass of its loop (at least every 20 ms) for the
+  // host's other work on this thread, such as watching the audio device.
+  virtual void Run(pc::HostLink& link, const std::function<void()>& chores) = 0;
   // Gives the window or terminal back. Must be safe to call more than once.
   virtual void Close() = 0;
 };

@@ -174,7 +174,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     if (fe) {
       shown = true;
       if (settings.audio) audio.Open(link);
-      fe->Run(link);
+      fe->Run(link, [&audio] { audio.Watch(); });
       audio.Close();
       fe->Close();
     } else {

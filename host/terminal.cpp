@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,7 +203,7 @@ class TerminalFrontEnd : public FrontEnd {
     return true;
   }
 
-  void Run(pc::HostLink& link) override {
+  void Run(pc::HostLink& link, const std::function<void()>& chores) override {
     if (!open_) return;
     TerminalKeyDecoder decoder;
     std::vector<pc::KeyCode> typed;
@@ -236,6 +237,7 @@ class TerminalFrontEnd : public FrontEnd {
         }
         if (!inputOpen) link.RequestQuit();
       }
+      chores();
       decoder.Flush(now, typed);
       for (const pc::KeyCode& k : typed) link.PushKey(k);
       typed.clear();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "host/frontend.h"
@@ -80,7 +81,7 @@ class WindowFrontEnd final : public FrontEnd {
   ~WindowFrontEnd() override { Close(); }
 
   bool Open(const std::string& title) override;
-  void Run(pc::HostLink& link) override;
+  void Run(pc::HostLink& link, const std::function<void()>& chores) override;
   void Close() override;
 
  private:
@@ -167,13 +168,14 @@ void WindowFrontEnd::DropTextures() {
   textureW_ = textureH_ = prescaledW_ = prescaledH_ = 0;
 }
 
-void WindowFrontEnd::Run(pc::HostLink& link) {
+void WindowFrontEnd::Run(pc::HostLink& link, const std::function<void()>& chores) {
   if (!renderer_) return;
   auto state = std::make_unique<pc::DisplayState>();
   uint64_t seen = 0;
   while (!link.Finished()) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e, link);
+    chores();
     // Compose only what is new. The PC publishes at its 70 Hz retrace, and
     // the frame counter in each state carries the blinking, so drawing on
     // new states (and on exposure) keeps the picture live without spinning

@@ -1,39 +1,58 @@
 #!/usr/bin/env bash
 # The terminal front end in a real terminal: runs the given command line
 # (e.g. build/tools/qbtool/qbtool testcard) in a detached 100x30 tmux pane
-# with QB_FRONTEND=terminal, waits for its box drawing, ends it with Esc and
-# checks the terminal was given back: canonical mode and echo on, the
-# alternate screen left, the cursor shown. Then again with the pane resized
-# while the program runs (what it leaves on the screen must be the same), and
-# once more ending it with SIGTERM. Exits 77 (skip) without tmux.
+# with QB_FRONTEND=terminal, waits for its box drawing and ends it in each
+# way a reader can:
+#   esc     the end keys (Escape): exit status 0
+#   resize  the pane shrunk to 24x6, then 50x15, then back to 100x30 while
+#           the program runs: it draws in the small pane, redraws in full in
+#           the big one, still takes the end keys, exits 0 and leaves the
+#           same screen as without resizing
+#   int, term, hup
+#           SIGINT, SIGTERM, SIGHUP: the program dies of the signal (exit
+#           status 128 + its number)
+#   close   the pane closed under it: the program ends
+# After each (but close) the terminal must be given back, as `stty -a` and
+# the pane show in the same pane: canonical mode, echo and signals on, the
+# alternate screen left, the cursor shown, default colours, lines wrapping.
+# Exits 77 (skip) without tmux.
 #
 # Options, before the command:
 #   --wait-for TEXT   wait for TEXT on the screen instead of box drawing
+#   --press KEYS      tmux keys to send once the previous --wait-for showed;
+#                     --wait-for and --press repeat, in order, to bring the
+#                     program where the ways to end it are tried
 #   --keys "K..."     the tmux keys that end the program (default: Escape)
 #   --final TEXT      TEXT must be on the screen once the program has ended
-# The program runs in an empty directory of its own, so files it writes go
-# away with the test.
+#   --in DIR          each run starts in a fresh copy of DIR's files
+# The program runs in a directory of its own (empty unless --in), so files
+# it writes go away with the test.
 set -u
 
-wait_text=
+steps=()  # "wait:TEXT" or "press:KEYS", in order
+ready_text=
 end_keys=Escape
 final_text=
+in_dir=
 while [ $# -gt 0 ]; do
   case $1 in
-    --wait-for) wait_text=${2-}; shift 2 || break ;;
+    --wait-for) steps+=("wait:${2-}") ready_text=${2-}; shift 2 || break ;;
+    --press) steps+=("press:${2-}"); shift 2 || break ;;
     --keys) end_keys=${2-}; shift 2 || break ;;
     --final) final_text=${2-}; shift 2 || break ;;
+    --in) in_dir=${2-}; shift 2 || break ;;
     *) break ;;
   esac
 done
 if [ $# -lt 1 ]; then
-  echo "usage: $0 [--wait-for TEXT] [--keys KEYS] [--final TEXT] COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wait-for TEXT [--press KEYS]...] [--keys KEYS] [--final TEXT] [--in DIR] COMMAND [ARGS...]" >&2
   exit 2
 fi
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux not installed: skipped" >&2
   exit 77
 fi
+[ -z "$ready_text" ] && steps+=("wait:")  # box drawing
 
 work=$(mktemp -d)
 export TMUX_TMPDIR="$work"  # the servers' sockets go with the rest
@@ -69,31 +88,57 @@ wait_for() {
 
 pane() { tmux_ capture-pane -p -t qb; }
 shows_boxes() { pane | grep -q -F -e '─' -e '═' -e '│'; }
-shows_text() { pane | grep -q -F -e "$wait_text"; }
-shows_start() { if [ -n "$wait_text" ]; then shows_text; else shows_boxes; fi; }
+shows() { if [ -n "$1" ]; then pane | grep -q -F -e "$1"; else shows_boxes; fi; }
 alternate_on() { [ "$(tmux_ display -p -t qb '#{alternate_on}')" = 1 ]; }
 file_exists() { [ -s "$1" ]; }
+running() { kill -0 "$1" 2>/dev/null; }
+ended() { ! running "$1"; }
 # A mode named in `stty -a` output as on (no leading minus).
 mode_on() { tr ' ;' '\n\n' <"$work/stty" | grep -q -x -e "$1"; }
+# True when what the pane shows reaches past column $1 and row $2, so the
+# program drew there (counted in characters, not bytes).
+reaches_past() {
+  local text width height
+  text=$(pane)
+  width=$(printf '%s\n' "$text" | LC_ALL=C.UTF-8 wc -L)
+  height=$(printf '%s\n' "$text" | awk 'NF { n = NR } END { print n + 0 }')
+  [ "$width" -gt "$1" ] && [ "$height" -gt "$2" ]
+}
+# Resizes the pane; the program learns of it by SIGWINCH.
+pane_size_is() { [ "$(tmux_ display -p -t qb '#{pane_width}x#{pane_height}')" = "$1" ]; }
+resize() {
+  tmux_ resize-window -t qb -x "$1" -y "$2"
+  wait_for 5 pane_size_is "$1x$2" || fail "resize: the pane did not take the size $1x$2"
+}
+# The pane's lines, wrapped ones joined.
+joined() { tmux_ capture-pane -p -J "$@" -t qb; }
+# The shell's line, in the default colours: tmux writes a change back to
+# them (if the line before had colours) as SGR 39/49/0 ahead of it.
+shows_shell_line() {
+  joined -e | sed -e 's/^\(\x1b\[\(39\|49\|0\|\)m\)*//' | grep -q -x -F -e "$shell_line"
+}
 
-# The program runs in a directory of its own, so a path to it is made
-# absolute first.
+# The program runs in a directory of its own, so paths are made absolute.
 program=$1
 shift
 case $program in
   */*) program=$(realpath "$program") ;;
 esac
+[ -n "$in_dir" ] && in_dir=$(realpath "$in_dir")
 command_line=$(printf '%q ' "$program" "$@")
-mkdir "$work/cwd"
 read -r -a end_key_list <<<"$end_keys"
+# What the shell prints once the program is gone: longer than the pane is
+# wide, so it shows whether lines wrap again.
+shell_line="shell: $(printf '%0110d' 0)"
 
-# $1: what to do with the program: esc (end it with the end keys), resize
-# (resize the pane, then the end keys) or term (SIGTERM). Leaves the pane's
-# stty -a in $work/stty, the exit status in $work/rc and what the pane shows
-# at the end in $work/final.$1.
+# $1: how to end the program (see the top). Leaves the pane's stty -a in
+# $work/stty, the exit status in $work/rc and what the pane shows at the end
+# in $work/final.$1. Returns 1 when the program could not be run to its end.
 run_once() {
-  local how=$1
-  rm -f "$work/rc" "$work/stty" "$work/pid"
+  local how=$1 step program_pid
+  rm -rf "$work/rc" "$work/stty" "$work/pid" "$work/cwd"
+  mkdir "$work/cwd"
+  [ -n "$in_dir" ] && cp -R "$in_dir/." "$work/cwd/"
   # A plain non-interactive shell runs the program and stty in the same
   # pane; it never touches the terminal modes itself.
   cat >"$work/run.sh" <<EOF
@@ -102,72 +147,110 @@ cd "$work/cwd" || exit 1
 QB_FRONTEND=terminal QB_AUDIO=0 timeout --foreground -k 5 60 $command_line
 echo \$? >"$work/rc"
 stty -a >"$work/stty" 2>&1
+echo "$shell_line"
 exec sleep 60
 EOF
   socket="qb-term-test-$$-$how"
   sockets+=("$socket")
   if ! tmux_ new-session -d -s qb -x 100 -y 30 "sh $work/run.sh"; then
     fail "$how: tmux would not start"
-    return
+    return 1
   fi
-  if ! wait_for 20 shows_start; then
-    fail "$how: ${wait_text:-box drawing} not on the screen"
-    pane >&2
-    return
-  fi
+  for step in "${steps[@]}"; do
+    case $step in
+      wait:*)
+        if ! wait_for 20 shows "${step#wait:}"; then
+          fail "$how: ${step#wait:} not on the screen"
+          pane >&2
+          return 1
+        fi
+        ;;
+      press:*)
+        local keys
+        read -r -a keys <<<"${step#press:}"
+        tmux_ send-keys -t qb "${keys[@]}"
+        ;;
+    esac
+  done
   alternate_on || fail "$how: the program did not use the alternate screen"
+  wait_for 5 file_exists "$work/pid"
+  program_pid=$(pgrep -P "$(pgrep -P "$(cat "$work/pid")" timeout | head -n1)" | head -n1)
+  if [ -z "$program_pid" ]; then
+    fail "$how: no program running"
+    return 1
+  fi
+
   case $how in
     esc) tmux_ send-keys -t qb "${end_key_list[@]}" ;;
     resize)
-      tmux_ resize-window -t qb -x 120 -y 40
-      sleep 0.5
+      resize 24 6
+      resize 50 15
+      wait_for 10 reaches_past 24 6 || fail "resize: nothing drawn past 24x6 in a 50x15 pane"
+      running "$program_pid" || fail "resize: the program ended when the pane shrank"
+      resize 100 30
+      wait_for 10 reaches_past 50 15 || fail "resize: nothing drawn past 50x15 once the pane grew back"
+      shows "$ready_text" || fail "resize: ${ready_text:-box drawing} not on the screen once the pane grew back"
       tmux_ send-keys -t qb "${end_key_list[@]}"
       ;;
-    term)
-      local shell_pid timeout_pid
-      shell_pid=$(cat "$work/pid")
-      timeout_pid=$(pgrep -P "$shell_pid" timeout | head -n1)
-      # timeout hands the signal on to the program.
-      [ -n "$timeout_pid" ] && kill -TERM "$timeout_pid"
+    int | term | hup) kill -"${how^^}" "$program_pid" ;;
+    close)
+      tmux_ kill-server
+      wait_for 10 ended "$program_pid" || fail "close: the program still runs after its pane was closed"
+      return 1
       ;;
   esac
   if ! wait_for 20 file_exists "$work/stty"; then
     fail "$how: the program did not end"
     pane >&2
-    return
+    return 1
   fi
   mode_on icanon || fail "$how: canonical mode left off"
   mode_on echo || fail "$how: echo left off"
   mode_on isig || fail "$how: signals left off"
   alternate_on && fail "$how: still on the alternate screen"
   [ "$(tmux_ display -p -t qb '#{cursor_flag}')" = 1 ] || fail "$how: cursor left hidden"
-  # Trailing blank lines differ with the pane's height.
-  pane | awk 'NF { for (; blank > 0; blank--) print ""; print; next } { blank++ }' >"$work/final.$how"
-  if [ -n "$final_text" ] && [ "$how" != term ] && ! grep -q -F -e "$final_text" "$work/final.$how"; then
-    fail "$how: \"$final_text\" not on the screen at the end"
-    cat "$work/final.$how" >&2
+  # Joined, the shell's line is there whole and in the default colours.
+  if ! wait_for 5 shows_shell_line; then
+    fail "$how: the shell's output is not shown plain and wrapped"
+    joined -e | cat -v | tail -n 5 >&2
   fi
+  # Trailing blank lines differ with the pane's height; the shell's line is
+  # not the program's.
+  joined | grep -v -x -F -e "$shell_line" |
+    awk 'NF { for (; blank > 0; blank--) print ""; print; next } { blank++ }' >"$work/final.$how"
+  case $how in
+    esc | resize)
+      if [ -n "$final_text" ] && ! grep -q -F -e "$final_text" "$work/final.$how"; then
+        fail "$how: \"$final_text\" not on the screen at the end"
+        cat "$work/final.$how" >&2
+      fi
+      ;;
+  esac
 }
 
-run_once esc
-rc=$(cat "$work/rc" 2>/dev/null)
-[ "$rc" = 0 ] || fail "esc: exit status ${rc:-missing}, not 0"
+# expect_rc HOW STATUS WHY
+expect_rc() {
+  local rc
+  rc=$(cat "$work/rc" 2>/dev/null)
+  [ "$rc" = "$2" ] || fail "$1: exit status ${rc:-missing}, not $2 ($3)"
+}
 
-run_once resize
-rc=$(cat "$work/rc" 2>/dev/null)
-[ "$rc" = 0 ] || fail "resize: exit status ${rc:-missing}, not 0"
-if ! cmp -s "$work/final.esc" "$work/final.resize"; then
-  fail "resize: the screen after the end differs from a run without resizing"
-  diff "$work/final.esc" "$work/final.resize" >&2
+run_once esc && expect_rc esc 0 "ended by its keys"
+if run_once resize; then
+  expect_rc resize 0 "ended by its keys"
+  if ! cmp -s "$work/final.esc" "$work/final.resize"; then
+    fail "resize: the screen after the end differs from a run without resizing"
+    diff "$work/final.esc" "$work/final.resize" >&2
+  fi
 fi
-
-run_once term
-rc=$(cat "$work/rc" 2>/dev/null)
-[ "$rc" = 143 ] || fail "term: exit status ${rc:-missing}, not 143 (killed by SIGTERM)"
+run_once int && expect_rc int 130 "killed by SIGINT"
+run_once term && expect_rc term 143 "killed by SIGTERM"
+run_once hup && expect_rc hup 129 "killed by SIGHUP"
+run_once close
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
 [ "$end_keys" = Escape ] && ended_by=Esc || ended_by=$end_keys
-echo "terminal front end: shown and restored ($ended_by, after a resize, SIGTERM)"
+echo "terminal front end: shown and restored ($ended_by, resizes, SIGINT, SIGTERM, SIGHUP, pane closed)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a program in the window front end on a virtual X display and checks
-# what the reader gets: a 4:3 picture letterboxed in any window shape,
-# Alt+Enter to full screen and back, Esc ending the program, and the
-# window's close button ending it too.
+# what the reader gets: a 4:3 picture letterboxed in any window shape (also
+# after a burst of resizes), Alt+Enter to full screen and back (also pressed
+# quickly in a row), Esc ending the program, the window's close button
+# ending it too, and a sound device that goes away and comes back.
 #
 #   tests/window_xvfb_test.sh COMMAND [ARG...]
 #   e.g. tests/window_xvfb_test.sh build/tools/qbtool/qbtool testcard
@@ -65,6 +66,7 @@ trap cleanup EXIT
 x() { timeout 10 "$@"; }  # every X client call gets a time limit
 
 # Xvfb takes a free display number itself and tells it on fd 3.
+rm -f "$out/display"  # left by an earlier run into the same $QB_XVFB_OUT
 Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
 xvfb=$!
 for ((i = 0; i < 100; i++)); do
@@ -134,6 +136,29 @@ wait_exit() {
     sleep 0.1
   done
   return 1
+}
+
+# The program's output has TEXT.
+logged() { grep -q -F -e "$1" "$log"; }
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s.
+wait_until() {
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do
+    "${@:2}" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# end_with_escape WINDOW [WHEN]: Esc must end the program with exit code 0.
+end_with_escape() {
+  focus "$1"
+  x xdotool key Escape
+  if wait_exit 15; then
+    ((RC == 0)) || fail "the program ended with exit code $RC after Esc${2-}"
+  else
+    fail "the program did not end after Esc${2-}"
+  fi
 }
 
 # The largest 4:3 area centred in a w x h window, as the front end shows it.
@@ -216,13 +241,34 @@ else
   fail "Alt+Enter did not make the window full screen (it is ${WW}x${WH})"
 fi
 
-focus "$win"
-x xdotool key Escape
-if wait_exit 15; then
-  ((RC == 0)) || fail "the program ended with exit code $RC after Esc"
+# A burst of sizes, as dragging a corner makes, one below the window's
+# smallest (320x240): the last one counts.
+for size in "700 300" "1500 1100" "100 100" "900 600" "1300 500"; do
+  read -r w h <<<"$size"
+  x xdotool windowsize "$win" "$w" "$h"
+done
+if wait_geometry "$win" 1300 500; then
+  check_picture burst-1300x500 "$win"
 else
-  fail "the program did not end after Esc"
+  fail "after a burst of sizes the window is ${WW}x${WH}, not 1300x500"
 fi
+
+# Alt+Enter again and again, each press once the last has shown: full
+# screen and back to the size the window had, with the picture right.
+# (Presses faster than the window manager answers race SDL's X11 keyboard:
+# it can take Alt for released and pass Enter on alone.)
+focus "$win"
+for want in "$SCREEN_W $SCREEN_H" "1300 500" "$SCREEN_W $SCREEN_H" "1300 500"; do
+  read -r w h <<<"$want"
+  x xdotool key alt+Return
+  if ! wait_geometry "$win" "$w" "$h"; then
+    fail "Alt+Enter left the window at ${WW}x${WH}, not ${w}x${h}"
+    break
+  fi
+done
+check_picture windowed-again "$win"
+
+end_with_escape "$win"
 
 # 2. The window's close button: the window manager asks the window to close
 # (WM_DELETE_WINDOW), as evilwm's Ctrl+Alt+Esc does.
@@ -238,6 +284,31 @@ else
   else
     fail "the program did not end after its window was closed"
   fi
+fi
+
+# 3. The sound device goes away under the program and comes back. SDL's disk
+# driver plays into a file; when writing fails (/dev/full) SDL takes the
+# device for lost. The picture must stay, the program must try the device
+# again and play once it can, and still end on Esc.
+if [[ -c /dev/full ]]; then
+  audio_device=$out/audio-device audio_file=$out/audio.raw
+  rm -f "$audio_file"
+  ln -sfn /dev/full "$audio_device"
+  start_program env QB_AUDIO=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio_device" "$@"
+  win=$(find_window)
+  if [[ -z $win ]]; then
+    fail "no window appeared with the disk audio driver (see $log)"
+  else
+    wait_until 10 logged "sound device went away" || fail "the lost sound device went unnoticed (see $log)"
+    check_picture audio-lost "$win"
+    ln -sfn "$audio_file" "$audio_device"
+    wait_until 10 logged "playing again" || fail "the program did not take the sound device back (see $log)"
+    wait_until 5 test -s "$audio_file" || fail "nothing played into the sound device once it was back"
+    check_picture audio-back "$win"
+    end_with_escape "$win" ", its sound device lost and back"
+  fi
+else
+  echo "no /dev/full: the lost sound device is not tried"
 fi
 
 echo "logs: $out"
