@@ -19,6 +19,7 @@
 #include "menus/menutree.h"
 #include "menus/popupmenu.h"
 #include "pc/dos.h"
+#include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -86,8 +87,9 @@ class ViewerFixture : public ::testing::Test {
     qb::quizScore = 0;
     qb::quizSolved = false;
     qb::accessCodeInput.clear();
+    qb::soundError = 0;
     StopSound();
-    pc::Machine& m = pc::Boot();
+    pc::Machine& m = pc::Boot(config);
     m.ports.logging = logPorts;
     if (captureAudio) m.audio.StartCapture();
     printed.clear();
@@ -109,6 +111,7 @@ class ViewerFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  pc::MachineConfig config;  // of the machine each run boots
   std::string printed;  // what the program wrote to the console
   bool logPorts = false;
   bool captureAudio = false;
