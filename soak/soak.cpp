@@ -196,7 +196,8 @@ class Reader {
           }
           const bool right = Pick(0, 1);
           keys = Item(6) + " " + Item(1);
-          for (const auto& q : qb::issue::kQuiz) keys += std::string(" Esc '") + (right ? q.answer : "dunno") + "' Enter";
+          for (const auto& q : qb::issue::kQuiz)
+            keys += std::string(" Esc '") + (right ? q.answer : "dunno") + "' Enter";
           keys += Wait(Gap()) + " Enter" + Wait(Gap()) + " " + esc;
           break;
         }

@@ -354,7 +354,8 @@ class FaultInjectionTest : public ViewerFixture, public ::testing::WithParamInte
  protected:
   void TearDown() override {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     ViewerFixture::TearDown();
   }
 };
@@ -448,7 +449,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFileEveryFault, FaultInjectionTest,
-                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kFiles)), ::testing::ValuesIn(kFaults)),
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kFiles)),
+                                            ::testing::ValuesIn(kFaults)),
                          CaseName);
 
 }  // namespace
