@@ -30,7 +30,10 @@ namespace {
 constexpr uint16_t kCueVoice = 3;
 constexpr uint8_t kAccessCodeLength = 27;
 
+// The cue it replaces is released first: a reader who takes the quiz or
+// opens the secret section again and again must not use up the heap.
 void PlayCue(const char* fileName) {
+  FreeSample(currentSample);
   sampleFileName = fileName;
   currentSample = LoadSample(sampleFileName, 0);
   SoundKit::PlaySample(currentSample, kCueVoice);

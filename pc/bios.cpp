@@ -67,6 +67,13 @@ void VideoService(Machine& m, Registers& r) {
   }
 }
 
+// Headless, with nothing left to type: the input tap may script more.
+void AskForInput(Machine& m) {
+  if (!m.inputTap || !m.keyboard.Exhausted()) return;
+  m.inputTap();
+  m.keyboard.Collect(m.Now());
+}
+
 KeyCode WaitForKey(Machine& m) {
   m.NoteScreenUse();
   for (;;) {
@@ -74,6 +81,8 @@ KeyCode WaitForKey(Machine& m) {
     m.Service();
     if (m.keyboard.Available()) return m.keyboard.Take();
     if (m.Mode() == TimeMode::Virtual && !m.Link()) {
+      AskForInput(m);
+      if (m.keyboard.Available()) continue;
       const Nanos next = m.keyboard.NextScriptTime();
       if (next < 0) throw InputExhausted{};
       m.AdvanceTo(std::max(next, m.Now()));
@@ -148,6 +157,8 @@ bool KeyWaiting(Machine& m) {
   m.Service();
   if (m.keyboard.Available()) return true;
   Nanos& idleSince = m.inputIdleSince;
+  if (m.Mode() == TimeMode::Virtual && !m.Link()) AskForInput(m);
+  if (m.keyboard.Available()) return true;
   if (m.Mode() == TimeMode::Virtual && !m.Link() && m.keyboard.Exhausted()) {
     if (idleSince < 0) idleSince = m.Now();
     if (m.Now() - idleSince > m.Config().inputGiveUpAfter) throw InputExhausted{};

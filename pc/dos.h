@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "pc/clock.h"
 
@@ -21,6 +23,9 @@ struct DosState {
   size_t heapCapacity = 0;
   size_t heapUsed = 0;
   std::unordered_map<void*, size_t> blocks;
+  // Files a program leaves open (the title picture's stream): DOS closes
+  // them when the program ends, here when the machine goes.
+  std::vector<std::shared_ptr<void>> leftOpen;
 };
 
 namespace dos {

@@ -105,6 +105,9 @@ class Machine {
   // Every character written through the console, screen used or not (a
   // transcript for tests and tools).
   std::function<void(uint8_t)> consoleTap;
+  // Headless: called when the program looks for a key and nothing is left
+  // to type, so a tool playing the reader can script the next keys.
+  std::function<void()> inputTap;
 
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;

@@ -23,15 +23,6 @@ constexpr uint8_t kLargestDecodableCodeSize = 11;
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// The host side of the open streams. Start-up never releases its picture,
-// and DOS keeps such a file open until the program ends; kept here, such a
-// stream is still closed and freed when the process ends, whatever became
-// of the PC.
-std::vector<std::unique_ptr<pc::dos::Stream>>& OpenStreams() {
-  static std::vector<std::unique_ptr<pc::dos::Stream>> streams;
-  return streams;
-}
-
 }  // namespace
 
 GifPicture::~GifPicture() { ReleaseStream(); }
@@ -43,14 +34,18 @@ void GifPicture::Done() {
 
 void GifPicture::ReleaseStream() {
   if (!stream) return;
-  auto& open = OpenStreams();
-  for (auto it = open.begin(); it != open.end(); ++it)
-    if (it->get() == stream) {
-      open.erase(it);
-      break;
-    }
+  // A stream the machine already closed (it was switched off since) is
+  // not in its list.
+  if (pc::Booted()) {
+    auto& open = pc::PC().dos.leftOpen;
+    for (auto it = open.begin(); it != open.end(); ++it)
+      if (it->get() == stream) {
+        open.erase(it);
+        break;
+      }
+    pc::dos::FreeMem(streamBlock_);
+  }
   stream = nullptr;
-  if (pc::Booted()) pc::dos::FreeMem(streamBlock_);
   streamBlock_ = nullptr;
 }
 
@@ -68,8 +63,11 @@ void GifPicture::Init(const std::string& fileName) {
   // The stream and its buffer take their room on the heap.
   streamBlock_ = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize);
   if (streamBlock_) {
-    OpenStreams().push_back(std::make_unique<pc::dos::Stream>(name, pc::dos::Access::ReadWrite, kStreamBufferSize));
-    stream = OpenStreams().back().get();
+    // Start-up never releases its picture, and DOS keeps such a file open
+    // until the program ends: the machine holds the stream till then.
+    auto opened = std::make_shared<pc::dos::Stream>(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
+    stream = opened.get();
+    pc::PC().dos.leftOpen.push_back(std::move(opened));
   }
 
   ReadStream(signature, sizeof signature);

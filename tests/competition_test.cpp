@@ -230,6 +230,18 @@ TEST_F(CompetitionTest, TheCuePlaysOnTheResultAndAMissingCueStaysSilent) {
   }
 }
 
+// Each attempt loads the cue again; the one it replaces goes back to the
+// heap, so a reader may take the quiz as often as they like.
+TEST_F(CompetitionTest, ACueReplacedByTheNextIsReleased) {
+  WriteSound(true);
+  const std::string attempt = "Enter " + Answers({"", "", "", "", ""}) + "wait:400 Esc wait:400 Home ";
+  ASSERT_EQ(Run(kToCompetition + attempt), kExhausted);
+  const size_t afterOne = pc::dos::MemAvail();
+  ASSERT_NE(qb::currentSample, nullptr);
+  ASSERT_EQ(Run(kToCompetition + attempt + attempt + attempt), kExhausted);
+  EXPECT_EQ(pc::dos::MemAvail(), afterOne);
+}
+
 TEST_F(CompetitionTest, ArticlesOfTheCompetitionMenu) {
   ASSERT_EQ(Run(kToCompetition + "Down Enter End"), kExhausted);
   EXPECT_EQ(qb::articleKey, "\xFE" "NEWS" "\xFE");

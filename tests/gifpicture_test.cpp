@@ -191,6 +191,8 @@ TEST_F(GifPictureTest, StartUpsPictureStaysUpUnreleased) {
   // As start-up does it: on the DOS heap, Done never called. Under the
   // sanitizers this also shows nothing of it outlives the PC.
   Put(qb::kTitlePictureFile, ByGiflib(640, 480, 256, gifsamples::Photo(640, 480, 256, 30)));
+  auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto filesBefore = openFiles();
   const size_t before = pc::dos::MemAvail();
   void* block = pc::dos::GetMem(sizeof(qb::GifPicture));
   ASSERT_NE(block, nullptr);
@@ -200,7 +202,9 @@ TEST_F(GifPictureTest, StartUpsPictureStaysUpUnreleased) {
   EXPECT_EQ(picture->errorCode, 0);
   EXPECT_EQ(pc::PC().vga.mode, pc::VideoMode::Svga640x480);
   EXPECT_LE(pc::dos::MemAvail(), before - sizeof(qb::GifPicture) - 2048) << "object, stream and its buffer";
+  EXPECT_EQ(openFiles(), filesBefore + 1) << "the file stays open";
   pc::PowerOff();
+  EXPECT_EQ(openFiles(), filesBefore) << "until the program's machine goes, as DOS closes it at the program's end";
 }
 
 TEST_F(GifPictureTest, AppendsGifToANameWithoutADot) {

@@ -19,6 +19,7 @@
 #include "menus/menutree.h"
 #include "menus/popupmenu.h"
 #include "pc/dos.h"
+#include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -26,6 +27,7 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
+#include "tests/fresh_process.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
 #include "viewer/globals.h"
@@ -46,22 +48,9 @@ class ViewerFixture : public ::testing::Test {
     pc::dos::SetIssueDirectory(dir);
   }
   void TearDown() override {
-    StopSound();
+    freshprocess::StopSound();
     pc::dos::SetIssueDirectory(".");
     std::filesystem::remove_all(dir);
-  }
-
-  // Sound left running by a run that stopped at a key wait goes with its
-  // machine, and so do the handles into that machine's heap.
-  static void StopSound() {
-    if (pc::Booted()) {
-      qb::SoundKit::StopMusic();
-      qb::TimerService::Remove();
-      qb::SoundKit::Shutdown();
-      qb::StopSong();
-    }
-    qb::currentSample = nullptr;
-    qb::currentModule = nullptr;
   }
 
   void Write(const std::string& name, const std::string& bytes) {
@@ -75,19 +64,8 @@ class ViewerFixture : public ::testing::Test {
   // One run of the program as a fresh process would start it, on a new
   // machine with `keys` scripted; its exit code, or kExhausted.
   int Run(std::vector<std::string> args, const std::string& keys = "") {
-    qb::rememberedPosition = 0;
-    qb::insertMode = 1;
-    qb::fontNumber = 0;
-    qb::fadingOn = 1;
-    qb::runCount = 0;
-    qb::AnsiScreen::escapeState = 0;
-    qb::sharedMenu = qb::PopupMenu{};
-    for (std::string& a : qb::quizAnswers) a.clear();
-    qb::quizScore = 0;
-    qb::quizSolved = false;
-    qb::accessCodeInput.clear();
-    StopSound();
-    pc::Machine& m = pc::Boot();
+    freshprocess::ResetGlobals();
+    pc::Machine& m = pc::Boot(config);
     m.ports.logging = logPorts;
     if (captureAudio) m.audio.StartCapture();
     printed.clear();
@@ -109,6 +87,7 @@ class ViewerFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  pc::MachineConfig config;  // of the machine each run boots
   std::string printed;  // what the program wrote to the console
   bool logPorts = false;
   bool captureAudio = false;
