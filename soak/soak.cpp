@@ -36,7 +36,6 @@
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
 #include "tests/fresh_process.h"
-#include "tests/soundfiles.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
 #include "viewer/globals.h"
@@ -54,26 +53,12 @@ long ResidentKb() {
   return -1;
 }
 
-// The issue to read: a copy of the shipped one, with stand-ins for the
-// music and cues it does not hold yet.
+// The issue to read: a copy of the shipped one, so nothing the program
+// writes reaches the build's own.
 fs::path PrepareIssue(const fs::path& shipped) {
   const fs::path dir = fs::temp_directory_path() / ("qb-soak-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::copy(shipped, dir);
-  auto standIn = [&](const char* name, const std::string& bytes) {
-    if (!fs::exists(dir / name)) std::ofstream(dir / name, std::ios::binary) << bytes;
-  };
-  for (const char* module : {"qb-04.001", "qb-04.003", "qb-04.005", "qb-04.006"})
-    standIn(module, soundtest::PlayingModule(soundtest::Square(4000, 40)));
-  // Cues of different lengths, so each held cue shows in the heap's total.
-  size_t length = 6000;
-  for (const char* name : {"aaaa.aaa", "alright.wav", "laugh.wav"}) {
-    soundtest::Wave cue;
-    cue.data = soundtest::Square(length, 50, 60);
-    for (char& c : cue.data) c = char(uint8_t(c) ^ 0x80);  // WAVE data is unsigned
-    standIn(name, cue.Bytes());
-    length += 3000;
-  }
   return dir;
 }
 

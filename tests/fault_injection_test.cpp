@@ -18,7 +18,6 @@
 
 #include "issue/settings.h"
 #include "sound/soundstart.h"
-#include "tests/soundfiles.h"
 #include "tests/viewer_fixture.h"
 
 namespace fs = std::filesystem;
@@ -189,18 +188,9 @@ struct DataFile {
   Steps path;
   bool togglesFading = false;  // what the path changes of the preferences
   int choosesFont = -1;
-  // The file as the shipped issue would hold it, when the build lacks it.
-  std::string (*standIn)();
+  bool isModule;  // one of the four music modules
   Expected (*predict)(Fault, const std::string& damaged);
 };
-
-std::string StandInModule() { return soundtest::PlayingModule(soundtest::Square(2000, 40)); }
-std::string StandInCue() {
-  soundtest::Wave w;
-  w.data = std::string(3000, char(0x80));
-  for (size_t i = 0; i < w.data.size(); i += 25) w.data[i] = char(0xC0);
-  return w.Bytes();
-}
 
 Expected Module005(Fault f, const std::string& b) {  // Voodoo People in the music menu
   const int code = ModuleCode(f, b);
@@ -273,31 +263,31 @@ const DataFile kFiles[] = {
        Steps s = SwitchMusic(3);
        Add(s, EnterSecretSection(false));
        return s;
-     }(), false, -1, StandInModule, Module001},
-    {"qb-04.002", false, std::string("\x05\x00\x00", 3), ChooseLastFont(), false, 5, nullptr, Fonts},
-    {"qb-04.003", true, std::string("\x05\x00\x00", 3), SwitchMusic(1), false, -1, StandInModule, Module003},
+     }(), false, -1, true, Module001},
+    {"qb-04.002", false, std::string("\x05\x00\x00", 3), ChooseLastFont(), false, 5, false, Fonts},
+    {"qb-04.003", true, std::string("\x05\x00\x00", 3), SwitchMusic(1), false, -1, true, Module003},
     {"qb-04.004", false, std::string("\x00\x00\x00", 3), [] {
        Steps s = ReadArticle(1, 1);
        Add(s, ReadArticle(6, 2));
        Add(s, EnterSecretSection(true));
        return s;
-     }(), false, -1, nullptr, Articles},
-    {"qb-04.005", false, std::string("\x05\x00\x00", 3), SwitchMusic(4), false, -1, StandInModule, Module005},
-    {"qb-04.006", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, StandInModule, Module006},
-    {"qb-04.007", true, std::string("\x05\x00\x00", 3), {}, false, -1, nullptr, TitlePicture},
-    {"qb-04.008", false, "", ToggleFading(), true, -1, nullptr, Preferences},
-    {"aaaa.aaa", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, StandInCue, Cue},
+     }(), false, -1, false, Articles},
+    {"qb-04.005", false, std::string("\x05\x00\x00", 3), SwitchMusic(4), false, -1, true, Module005},
+    {"qb-04.006", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, true, Module006},
+    {"qb-04.007", true, std::string("\x05\x00\x00", 3), {}, false, -1, false, TitlePicture},
+    {"qb-04.008", false, "", ToggleFading(), true, -1, false, Preferences},
+    {"aaaa.aaa", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, false, Cue},
     {"alright.wav", false, std::string("\x05\x00\x00", 3), [] {
        Steps s = TakeQuiz();
        Add(s, SwitchMusic(2));
        return s;
-     }(), false, -1, StandInCue, Cue},
+     }(), false, -1, false, Cue},
     {"laugh.wav", false, std::string("\x05\x00\x00", 3), [] {
        Steps s = EnterSecretSection(false);
        Add(s, SwitchMusic(2));
        return s;
-     }(), false, -1, StandInCue, Cue},
-    {"SOUND.CFG", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, nullptr, SoundConfig},
+     }(), false, -1, false, Cue},
+    {"SOUND.CFG", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, false, SoundConfig},
 };
 
 const Fault kFaults[] = {Fault::Missing,   Fault::Empty,     Fault::OneByte,   Fault::Half,
@@ -366,10 +356,7 @@ TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
   const fs::path shipped = QB_ISSUE_DIR;
   if (!fs::exists(shipped / "qb-04.004")) GTEST_SKIP() << "the shipped issue is not built";
 
-  // A copy of the shipped issue, with stand-ins for the parts still to come.
   for (const auto& e : fs::directory_iterator(shipped)) fs::copy(e.path(), dir / e.path().filename());
-  for (const DataFile& other : kFiles)
-    if (other.standIn && !fs::exists(dir / other.name)) Write(other.name, other.standIn());
   if (!file.preferences.empty()) Write("qb-04.008", file.preferences);
 
   std::string bytes = Read(file.name);
@@ -434,7 +421,7 @@ TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
   if (expected.exitCode == 0 && (name.ends_with(".wav") || name.ends_with(".aaa"))) {
     EXPECT_EQ(qb::sampleFileName, name);
   }
-  if (expected.shutDown && file.standIn == StandInModule) {
+  if (expected.shutDown && file.isModule) {
     EXPECT_EQ(qb::moduleFileName, name);
   }
 
