@@ -2,6 +2,8 @@
 // column, the start address and row scan latches, fonts, DAC, cursor.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <set>
 
 #include "host/headless.h"
@@ -168,6 +170,55 @@ TEST_F(VideoTest, Mode13hIsClearedAndShownThroughTheDac) {
   EXPECT_EQ(f.pixels[320 * 10 + 20], 0xFF0000u);
   pc::bios::SetVideoMode(3);
   EXPECT_EQ(host::Screenshot().width, 720);
+}
+
+// The composer works a row of cells at a time; every pixel must still follow
+// the one-pixel rule: glyph bit, colours, blink, ninth column, cursor, the
+// start address and row scan, blank past the end of text memory.
+uint32_t PixelByRule(const pc::DisplayState& s, int x, int y) {
+  const int line = y + (s.presetRowScan & 0x1F), row = line / 16, scan = line % 16, col = x / 9;
+  const uint16_t cell = s.CellAt(row, col);
+  const uint8_t ch = uint8_t(cell), attr = uint8_t(cell >> 8);
+  const uint8_t bg = s.blinkEnabled ? (attr >> 4) & 7 : attr >> 4;
+  const uint8_t fg = s.blinkEnabled && (attr & 0x80) && !s.CharacterBlinkOn() ? bg : attr & 0x0F;
+  const int at = s.cursorAddress - s.startAddress;
+  const bool cursor = s.CursorVisible() && s.CursorBlinkOn() && row == at / 80 && col == at % 80 &&
+                      scan >= (s.cursorStart & 0x1F) && scan <= (s.cursorEnd & 0x1F);
+  const uint8_t bits = s.font[ch * 32 + scan];
+  const bool lit = cursor || (x % 9 < 8 ? (bits & (0x80 >> (x % 9))) != 0
+                                        : ch >= 0xC0 && ch <= 0xDF && (bits & 1));
+  return pc::DacColour(s.dac, lit ? fg : bg);
+}
+
+TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
+  std::mt19937 rng(4);
+  auto byte = [&] { return uint8_t(rng()); };
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::DisplayState& s = *state;
+  for (int round = 0; round < 24; ++round) {
+    for (uint8_t& b : s.textMemory) b = byte();
+    for (uint8_t& b : s.font) b = byte();
+    for (uint8_t& b : s.dac) b = byte();
+    s.startAddress = round % 3 == 0 ? uint16_t(16384 - 80 * (rng() % 30)) : uint16_t(rng() % 16384);
+    s.presetRowScan = byte();
+    s.cursorAddress = uint16_t(s.startAddress + rng() % 2100);
+    s.cursorStart = byte() % 40;
+    s.cursorEnd = byte() % 40;
+    s.cursorHidden = round % 5 == 4;
+    s.blinkEnabled = round % 2 == 0;
+    s.frame = rng() % 64;
+    pc::Frame f;
+    if (round % 4 == 3) {
+      pc::ComposeTextPage(s, pc::kTextSurfaceRows, f);
+    } else {
+      pc::ComposeFrame(s, f);
+    }
+    ASSERT_EQ(f.width, 720);
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        ASSERT_EQ(f.pixels[size_t(y) * 720 + size_t(x)], PixelByRule(s, x, y))
+            << "round " << round << " at " << x << "," << y;
+  }
 }
 
 }  // namespace
