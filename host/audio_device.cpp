@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +49,24 @@ void QuietAlsa() {
 
 }  // namespace
 
-bool AudioDevice::Open(pc::HostLink& link) {
-  if (device_) return true;
+bool AudioDevice::Open(pc::HostLink& link, bool null) {
+  if (IsOpen()) return true;
   const bool explain = ExplainFailures();
+  const int rate = link.audioRate > 0 ? link.audioRate : 44100;
+  link_ = &link;
+  playing_ = false;
+  waitedFrames_ = 0;
+  prebufferFrames_ = size_t(rate) * kPrebufferMs / 1000;
+  maxBufferedFrames_ = size_t(rate) * kMaxBufferedMs / 1000;
+  if (null) {
+    scratch_.assign(size_t(kDeviceFrames) * 2, 0);
+    nullBuffer_.assign(size_t(kDeviceFrames) * 2, 0);
+    nullRate_ = rate;
+    nullRunning_ = true;
+    nullThread_ = std::thread(&AudioDevice::RunNull, this);
+    return true;
+  }
+
   // Without a window the terminal front end owns SIGINT and SIGTERM.
   if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietAlsa();
@@ -59,13 +75,6 @@ bool AudioDevice::Open(pc::HostLink& link) {
     return false;
   }
   subsystem_ = true;
-
-  const int rate = link.audioRate > 0 ? link.audioRate : 44100;
-  link_ = &link;
-  playing_ = false;
-  waitedFrames_ = 0;
-  prebufferFrames_ = size_t(rate) * kPrebufferMs / 1000;
-  maxBufferedFrames_ = size_t(rate) * kMaxBufferedMs / 1000;
 
   SDL_AudioSpec want{};
   want.freq = rate;
@@ -88,6 +97,10 @@ bool AudioDevice::Open(pc::HostLink& link) {
 }
 
 void AudioDevice::Close() {
+  if (nullThread_.joinable()) {
+    nullRunning_ = false;
+    nullThread_.join();
+  }
   if (device_) {
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;
@@ -98,6 +111,17 @@ void AudioDevice::Close() {
     subsystem_ = false;
   }
   link_ = nullptr;
+}
+
+// A device callback's worth of frames each time a real device would ask.
+void AudioDevice::RunNull() {
+  const auto period = std::chrono::nanoseconds(int64_t(kDeviceFrames) * 1000000000 / nullRate_);
+  auto next = std::chrono::steady_clock::now();
+  while (nullRunning_) {
+    next += period;
+    std::this_thread::sleep_until(next);
+    Fill(nullBuffer_.data(), kDeviceFrames);
+  }
 }
 
 void AudioDevice::Callback(void* self, Uint8* stream, int bytes) {

@@ -5,7 +5,9 @@
 
 #include <SDL_audio.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "pc/host_link.h"
@@ -21,15 +23,17 @@ class AudioDevice {
 
   // Opens a stereo 16-bit device at link.audioRate; SDL converts to what the
   // device wants. False, and quiet, when there is no device (no sound card
-  // or server); with QB_AUDIO=1 set the reason goes to stderr.
-  bool Open(pc::HostLink& link);
+  // or server); with QB_AUDIO=1 set the reason goes to stderr. A null
+  // device takes the sound at the same pace and drops it.
+  bool Open(pc::HostLink& link, bool null = false);
   // Stops playback and lets the device go. Safe to call more than once.
   void Close();
-  bool IsOpen() const { return device_ != 0; }
+  bool IsOpen() const { return device_ != 0 || nullThread_.joinable(); }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
   void Fill(int16_t* out, size_t frames);
+  void RunNull();
 
   pc::HostLink* link_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
@@ -40,6 +44,10 @@ class AudioDevice {
   size_t prebufferFrames_ = 0;   // cushion to gather before playing
   size_t maxBufferedFrames_ = 0; // more than this is stale and dropped
   std::vector<int16_t> scratch_;
+  std::vector<int16_t> nullBuffer_;  // what the null device "plays"
+  std::thread nullThread_;
+  std::atomic<bool> nullRunning_{false};
+  int nullRate_ = 0;
 };
 
 }  // namespace host

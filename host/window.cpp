@@ -23,10 +23,14 @@ constexpr int kEventWaitMs = 5;  // how long a quiet loop waits before looking f
 // Set when WindowAvailable left the video subsystem running for Open.
 bool g_videoProbed = false;
 
+// SDL's windowless drivers count only when asked for by name
+// (SDL_VIDEODRIVER=dummy for benchmarks): nobody would see the window.
 bool RealVideoDriver() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
-         SDL_GetNumVideoDisplays() > 0;
+  if (!driver || SDL_GetNumVideoDisplays() <= 0) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked && std::strcmp(asked, driver) == 0;
 }
 
 bool InitVideo() {
