@@ -242,10 +242,12 @@ class TerminalFrontEnd : public FrontEnd {
         redraw = true;
       }
       if (now - lastDraw >= kFrameGap) {
-        const bool fresh = link.LatestState(*state_, seen);
+        // A state that shows what is drawn already needs no composing.
+        const bool fresh = link.LatestState(*state_, seen) && !(haveState && pc::SamePicture(*state_, *drawn_));
         haveState = haveState || fresh;
         if (haveState && (fresh || redraw)) {
-          Draw(*state_);
+          if (fresh) std::swap(state_, drawn_);
+          Draw(*drawn_);
           redraw = false;
           lastDraw = now;
         }
@@ -283,6 +285,7 @@ class TerminalFrontEnd : public FrontEnd {
   bool open_ = false;
   termios raw_{};
   std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
+  std::unique_ptr<pc::DisplayState> drawn_ = std::make_unique<pc::DisplayState>();  // what the terminal shows
   TerminalPainter painter_;
 };
 

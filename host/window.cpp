@@ -174,6 +174,8 @@ void WindowFrontEnd::DropTextures() {
 void WindowFrontEnd::Run(pc::HostLink& link) {
   if (!renderer_) return;
   auto state = std::make_unique<pc::DisplayState>();
+  auto shown = std::make_unique<pc::DisplayState>();  // what frame_ holds
+  bool composed = false;
   uint64_t seen = 0;
   while (!link.Finished()) {
     SDL_Event e;
@@ -183,10 +185,12 @@ void WindowFrontEnd::Run(pc::HostLink& link) {
     // new states (and on exposure) keeps the picture live without spinning
     // when nothing arrives, e.g. while the window is hidden. With vsync the
     // present waits for the host's refresh and the next pass takes the
-    // newest state then.
-    if (link.LatestState(*state, seen)) {
+    // newest state then. A state that shows what is shown costs nothing more.
+    if (link.LatestState(*state, seen) && !(composed && pc::SamePicture(*state, *shown))) {
       pc::ComposeFrame(*state, frame_);
       Upload();
+      std::swap(state, shown);
+      composed = true;
     }
     if (redraw_ && !quitting_) {
       redraw_ = false;

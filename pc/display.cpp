@@ -123,6 +123,24 @@ void ComposeFrame(const DisplayState& s, Frame& out) {
   }
 }
 
+bool SamePicture(const DisplayState& a, const DisplayState& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  switch (a.mode) {
+    case VideoMode::Text80x25:
+      return a.startAddress == b.startAddress && a.presetRowScan == b.presetRowScan &&
+             a.cursorAddress == b.cursorAddress && a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
+             a.cursorHidden == b.cursorHidden && a.blinkEnabled == b.blinkEnabled &&
+             (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn()) &&
+             (!a.CursorVisible() || a.CursorBlinkOn() == b.CursorBlinkOn()) && a.textMemory == b.textMemory &&
+             a.font == b.font;
+    case VideoMode::Vga320x200:
+      return a.vgaMemory == b.vgaMemory;
+    case VideoMode::Svga640x480:
+      return a.surface == b.surface;
+  }
+  return false;
+}
+
 void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out); }
 
 }  // namespace pc

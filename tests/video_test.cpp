@@ -221,4 +221,57 @@ TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
   }
 }
 
+// Front ends skip states that show what they show already; whatever
+// SamePicture lets through as equal must compose to the same pixels, and
+// what changes the picture must not pass.
+TEST(TextComposition, SamePictureOnlyForStatesThatComposeAlike) {
+  auto a = std::make_unique<pc::DisplayState>();
+  for (size_t i = 0; i < a->textMemory.size(); ++i) a->textMemory[i] = uint8_t(i * 13 + i / 7);
+  for (size_t i = 0; i < a->font.size(); ++i) a->font[i] = uint8_t(i * 29);
+  for (size_t i = 0; i < a->dac.size(); ++i) a->dac[i] = uint8_t(i % 64);
+  a->cursorAddress = 100;
+  a->cursorStart = 0;
+  a->cursorEnd = 15;
+  struct Case {
+    const char* what;
+    void (*change)(pc::DisplayState&);
+    bool same;
+  };
+  const Case cases[] = {
+      {"a frame later", [](pc::DisplayState& s) { s.frame += 1; }, true},
+      {"into the next cursor phase", [](pc::DisplayState& s) { s.frame += 8; }, false},
+      {"the cursor hidden", [](pc::DisplayState& s) { s.cursorHidden = true; }, false},
+      {"a cell's attribute", [](pc::DisplayState& s) { s.textMemory[81] ^= 0x10; }, false},
+      {"a DAC entry", [](pc::DisplayState& s) { s.dac[5] ^= 1; }, false},
+      {"the row scan", [](pc::DisplayState& s) { s.presetRowScan = 3; }, false},
+      {"a glyph", [](pc::DisplayState& s) { s.font[65 * 32 + 3] ^= 0x80; }, false},
+      {"mode 13h", [](pc::DisplayState& s) { s.mode = pc::VideoMode::Vga320x200; }, false},
+  };
+  pc::Frame fa, fb;
+  for (const Case& c : cases) {
+    auto b = std::make_unique<pc::DisplayState>(*a);
+    c.change(*b);
+    EXPECT_EQ(pc::SamePicture(*a, *b), c.same) << c.what;
+    pc::ComposeFrame(*a, fa);
+    pc::ComposeFrame(*b, fb);
+    if (c.same) {
+      EXPECT_EQ(fa.pixels, fb.pixels) << c.what;
+    }
+  }
+  // With the cursor hidden, only the character blink phase counts.
+  a->cursorHidden = true;
+  auto b = std::make_unique<pc::DisplayState>(*a);
+  b->frame += 8;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  b->frame += 8;
+  EXPECT_FALSE(pc::SamePicture(*a, *b));
+  b->blinkEnabled = a->blinkEnabled = false;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  // Mode 13h: its memory and the DAC.
+  a->mode = b->mode = pc::VideoMode::Vga320x200;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  b->vgaMemory[63999] = 1;
+  EXPECT_FALSE(pc::SamePicture(*a, *b));
+}
+
 }  // namespace
