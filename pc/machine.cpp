@@ -189,7 +189,10 @@ Machine& Boot(const MachineConfig& config) {
 }
 
 bool Booted() { return g_machine != nullptr; }
-void PowerOff() { g_machine.reset(); }
+void PowerOff() {
+  graph::Reset();  // no picture draws into a machine that is gone
+  g_machine.reset();
+}
 
 Processor ClassifyProcessor() { return PC().Config().processor; }
 

@@ -149,7 +149,11 @@ void DataPictureReader::DecodeImage() {
       }
     }
     oldCode = uint16_t(code);
-    while (sp > 0) video[outputOffset++] = pixelStack[--sp];
+    // A local offset: the byte stores would otherwise make the field be read
+    // again for every pixel.
+    uint16_t out = outputOffset;
+    while (sp > 0) video[out++] = pixelStack[--sp];
+    outputOffset = out;
   }
 
   pc::dos::FreeMem(block);

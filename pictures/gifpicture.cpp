@@ -1,5 +1,6 @@
 #include "pictures/gifpicture.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -169,6 +170,25 @@ void GifPicture::ReadSubBlock() {
 
 uint16_t GifPicture::GetCode() {
   if (dataEnded_) return endCode;
+  // Most codes lie inside the current sub-block: the same bits, taken in one
+  // step. Reaching a sub-block's end goes the long way below.
+  const int need = codeWidth - bitsLeft;  // bits still wanted past currentByte's
+  if (need <= 0) {
+    const uint32_t value = uint32_t(currentByte) >> (8 - bitsLeft);
+    bitsLeft = int16_t(-need);
+    return uint16_t(value & kCodeMask[codeWidth]);
+  }
+  if (const int bytes = (need + 7) >> 3; bytes <= bytesLeft) {
+    uint32_t value = bitsLeft ? uint32_t(currentByte) >> (8 - bitsLeft) : 0;
+    const uint8_t* next = blockData + blockIndex;
+    value |= uint32_t(next[0]) << bitsLeft;
+    if (bytes == 2) value |= uint32_t(next[1]) << (bitsLeft + 8);
+    currentByte = next[bytes - 1];
+    blockIndex = uint16_t(blockIndex + bytes);
+    bytesLeft = int16_t(bytesLeft - bytes);
+    bitsLeft = int16_t(bitsLeft + 8 * bytes - codeWidth);
+    return uint16_t(value & kCodeMask[codeWidth]);
+  }
   if (bitsLeft == 0) {
     if (bytesLeft <= 0) ReadSubBlock();
     if (dataEnded_) return endCode;
@@ -304,14 +324,22 @@ void GifPicture::Draw(bool beep) {
         oldCode = code;
       }
     }
+    // The string goes into the row last pixel first, a row's worth at a
+    // time; what passes the row buffer is counted, not kept. A count of 0
+    // wraps, as the 16-bit counter does: 65536 pixels to the row.
     for (int top = stackTop_; top > 0;) {
-      const uint8_t pixel = stack[--top];
-      if (position < kRowBufferSize) rowBuffer[position] = pixel;
-      ++position;
-      if (--pixelsLeft == 0) {
+      const int untilRow = pixelsLeft == 0 ? 0x10000 : pixelsLeft;
+      const int run = top < untilRow ? top : untilRow;
+      const int kept = std::clamp(kRowBufferSize - position, 0, run);
+      for (int i = 0; i < kept; ++i) rowBuffer[position + i] = stack[top - 1 - i];
+      top -= run;
+      position += run;
+      if (run == untilRow) {
         DrawRow();
         position = 0;
         pixelsLeft = imageWidth;
+      } else {
+        pixelsLeft = uint16_t(pixelsLeft - run);
       }
     }
     stackTop_ = 0;
