@@ -6,6 +6,7 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/display.h"
 #include "pc/dosfile.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
@@ -152,7 +153,13 @@ void DataPictureReader::DecodeImage() {
     // A local offset: the byte stores would otherwise make the field be read
     // again for every pixel.
     uint16_t out = outputOffset;
-    while (sp > 0) video[out++] = pixelStack[--sp];
+    if (size_t(out) + size_t(sp) <= pc::kVgaMemoryBytes) {
+      uint8_t* const to = video + out;  // no wrap inside the string: one straight run
+      for (int i = 0; i < sp; ++i) to[i] = pixelStack[sp - 1 - i];
+      out = uint16_t(out + sp);
+    } else {
+      while (sp > 0) video[out++] = pixelStack[--sp];
+    }
     outputOffset = out;
   }
 
