@@ -242,13 +242,17 @@ class TerminalFrontEnd : public FrontEnd {
         redraw = true;
       }
       if (now - lastDraw >= kFrameGap) {
-        // A state that shows what is drawn already needs no composing.
-        const bool fresh = link.LatestState(*state_, seen) && !(haveState && pc::SamePicture(*state_, *drawn_));
+        // A state that shows what is drawn already needs no composing; the
+        // next one is then looked for a frame later, as after a draw.
+        const bool arrived = link.LatestState(*state_, seen);
+        const bool fresh = arrived && !(haveState && pc::SamePicture(*state_, *drawn_));
         haveState = haveState || fresh;
         if (haveState && (fresh || redraw)) {
           if (fresh) std::swap(state_, drawn_);
           Draw(*drawn_);
           redraw = false;
+          lastDraw = now;
+        } else if (arrived) {
           lastDraw = now;
         }
       }

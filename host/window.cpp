@@ -108,6 +108,9 @@ class WindowFrontEnd final : public FrontEnd {
   bool redraw_ = true;
   bool swallowText_ = false;
   bool quitting_ = false;
+  // SDL's windowless drivers have no event wait of their own (SDL would poll
+  // them every millisecond): there the loop sleeps on the PC's next frame.
+  bool windowless_ = false;
   pc::Frame frame_;
 };
 
@@ -119,6 +122,8 @@ bool WindowFrontEnd::Open(const std::string& title) {
     return false;
   }
   ownsVideo_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  windowless_ = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 
   const int scale = StartScale(settings_.scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -195,6 +200,8 @@ void WindowFrontEnd::Run(pc::HostLink& link) {
     if (redraw_ && !quitting_) {
       redraw_ = false;
       Draw();
+    } else if (windowless_) {
+      link.WaitForChange(seen, kEventWaitMs);
     } else if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
       Handle(e, link);
     }

@@ -123,6 +123,19 @@ void ComposeFrame(const DisplayState& s, Frame& out) {
   }
 }
 
+namespace {
+
+// Whether a cell on show has its blink bit: only then does the blink phase
+// change the picture. Rows 25 and 26 count too: the row scan brings them up.
+bool AnyBlinkingCell(const DisplayState& s) {
+  for (int row = 0; row <= kTextRows + 1; ++row)
+    for (int col = 0; col < kTextColumns; ++col)
+      if (s.CellAt(row, col) & 0x8000) return true;
+  return false;
+}
+
+}  // namespace
+
 bool SamePicture(const DisplayState& a, const DisplayState& b) {
   if (a.mode != b.mode || a.dac != b.dac) return false;
   switch (a.mode) {
@@ -130,7 +143,7 @@ bool SamePicture(const DisplayState& a, const DisplayState& b) {
       return a.startAddress == b.startAddress && a.presetRowScan == b.presetRowScan &&
              a.cursorAddress == b.cursorAddress && a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
              a.cursorHidden == b.cursorHidden && a.blinkEnabled == b.blinkEnabled &&
-             (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn()) &&
+             (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn() || !AnyBlinkingCell(a)) &&
              (!a.CursorVisible() || a.CursorBlinkOn() == b.CursorBlinkOn()) && a.textMemory == b.textMemory &&
              a.font == b.font;
     case VideoMode::Vga320x200:

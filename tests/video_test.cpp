@@ -264,9 +264,18 @@ TEST(TextComposition, SamePictureOnlyForStatesThatComposeAlike) {
   b->frame += 8;
   EXPECT_TRUE(pc::SamePicture(*a, *b));
   b->frame += 8;
-  EXPECT_FALSE(pc::SamePicture(*a, *b));
+  EXPECT_FALSE(pc::SamePicture(*a, *b)) << "some cells blink";
   b->blinkEnabled = a->blinkEnabled = false;
   EXPECT_TRUE(pc::SamePicture(*a, *b));
+  // No cell on show blinks: the phase changes nothing.
+  b->blinkEnabled = a->blinkEnabled = true;
+  for (size_t i = 1; i < 27 * 160; i += 2) a->textMemory[i] = b->textMemory[i] &= 0x7F;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  pc::ComposeFrame(*a, fa);
+  pc::ComposeFrame(*b, fb);
+  EXPECT_EQ(fa.pixels, fb.pixels);
+  a->textMemory[26 * 160 + 1] = b->textMemory[26 * 160 + 1] |= 0x80;  // the row the row scan brings up
+  EXPECT_FALSE(pc::SamePicture(*a, *b));
   // Mode 13h: its memory and the DAC.
   a->mode = b->mode = pc::VideoMode::Vga320x200;
   EXPECT_TRUE(pc::SamePicture(*a, *b));
