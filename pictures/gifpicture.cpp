@@ -24,6 +24,11 @@ constexpr uint8_t kLargestDecodableCodeSize = 11;
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// The pixels of each table string since the last clear code, 0 where not
+// known. Kept outside the object: its size on the DOS heap stays as it was.
+// One picture decodes at a time, on the program's thread.
+uint16_t g_stringLength[GifPicture::kTableSize];
+
 // The host side of the open streams. Start-up never releases its picture,
 // and DOS keeps such a file open until the program ends; kept here, such a
 // stream is still closed and freed when the process ends, whatever became
@@ -168,10 +173,11 @@ void GifPicture::ReadSubBlock() {
   bytesLeft = blockLength;
 }
 
-uint16_t GifPicture::GetCode() {
+// Most codes lie inside the current sub-block: the same bits, taken in one
+// step, inline in the decoding loop. Reaching a sub-block's end (or the
+// data's) goes the long way, GetCodeAcrossBlocks.
+inline uint16_t GifPicture::GetCode() {
   if (dataEnded_) return endCode;
-  // Most codes lie inside the current sub-block: the same bits, taken in one
-  // step. Reaching a sub-block's end goes the long way below.
   const int need = codeWidth - bitsLeft;  // bits still wanted past currentByte's
   if (need <= 0) {
     const uint32_t value = uint32_t(currentByte) >> (8 - bitsLeft);
@@ -189,6 +195,10 @@ uint16_t GifPicture::GetCode() {
     bitsLeft = int16_t(bitsLeft + 8 * bytes - codeWidth);
     return uint16_t(value & kCodeMask[codeWidth]);
   }
+  return GetCodeAcrossBlocks();
+}
+
+uint16_t GifPicture::GetCodeAcrossBlocks() {
   if (bitsLeft == 0) {
     if (bytesLeft <= 0) ReadSubBlock();
     if (dataEnded_) return endCode;
@@ -269,12 +279,50 @@ void GifPicture::Draw(bool beep) {
   uint16_t pixelsLeft = imageWidth;
   int position = 0;
 
+  // Lengths are tracked from the first clear code on: every entry since
+  // then was added in order, so one below nextCode is current.
+  bool lengthsTracked = false;
+  auto lengthOf = [&](uint16_t c) -> unsigned {
+    if (c <= lastRoot) return 1;
+    return lengthsTracked && c > endCode && c < nextCode ? g_stringLength[c] : 0;
+  };
+  auto noteLength = [&](uint16_t entry, uint16_t prefixCode) {
+    const unsigned length = lengthOf(prefixCode);
+    g_stringLength[entry] = uint16_t(length != 0 && length < kTableSize ? length + 1 : 0);
+  };
+  // A string of known length that ends inside the row goes straight into the
+  // row buffer, last pixel first, where the stack would have put it; false
+  // leaves it to OutputString and the stack.
+  auto direct = [&](uint16_t c, uint16_t& first) {
+    const unsigned length = lengthOf(c);
+    const unsigned untilRow = pixelsLeft == 0 ? 0x10000u : pixelsLeft;
+    if (length == 0 || length > untilRow || position + length > unsigned(kRowBufferSize)) return false;
+    uint8_t* to = rowBuffer + position + length - 1;
+    const uint16_t root = lastRoot;
+    while (c > root) {
+      *to-- = suffix[c];
+      c = prefix[c];
+    }
+    *to = uint8_t(c);
+    first = c;
+    position += int(length);
+    if (length == untilRow) {
+      DrawRow();
+      position = 0;
+      pixelsLeft = imageWidth;
+    } else {
+      pixelsLeft = uint16_t(pixelsLeft - length);
+    }
+    return true;
+  };
+
   uint16_t code = GetCode();
   while (code != endCode) {
     if (code == clearCode) {
       codeWidth = uint16_t(minCodeSize + 1);
       nextCode = uint16_t(endCode + 1);
       codeLimit = uint16_t(1 << codeWidth);
+      lengthsTracked = true;
       do {
         code = GetCode();
       } while (code == clearCode);
@@ -289,10 +337,11 @@ void GifPicture::Draw(bool beep) {
       const bool inTable = code < nextCode;
       if (inTable) {
         uint16_t first = code;
-        OutputString(first);
+        if (!direct(code, first)) OutputString(first);
         if (nextCode < codeLimit) {
           suffix[nextCode] = uint8_t(first);
           prefix[nextCode] = oldCode;
+          noteLength(nextCode, oldCode);
           ++nextCode;
           oldCode = code;
         }
@@ -307,6 +356,7 @@ void GifPicture::Draw(bool beep) {
         if (nextCode < codeLimit) {
           suffix[nextCode] = uint8_t(first);
           prefix[nextCode] = oldCode;
+          noteLength(nextCode, oldCode);
           ++nextCode;
         }
       }
@@ -320,7 +370,7 @@ void GifPicture::Draw(bool beep) {
       }
       if (!inTable) {
         uint16_t first = code;
-        OutputString(first);
+        if (!direct(code, first)) OutputString(first);
         oldCode = code;
       }
     }
