@@ -293,10 +293,23 @@ void GifPicture::Draw(bool beep) {
   // A string of known length that ends inside the row goes straight into the
   // row buffer, last pixel first, where the stack would have put it; false
   // leaves it to OutputString and the stack.
+  // Pixels still to come in the row: a count of 0 wraps, as the 16-bit
+  // counter does (65536 pixels to the row).
+  auto untilRow = [&] { return pixelsLeft == 0 ? 0x10000 : int(pixelsLeft); };
+  // `count` pixels were laid into the row; a full row is drawn.
+  auto advance = [&](int count) {
+    position += count;
+    if (count == untilRow()) {
+      DrawRow();
+      position = 0;
+      pixelsLeft = imageWidth;
+    } else {
+      pixelsLeft = uint16_t(pixelsLeft - count);
+    }
+  };
   auto direct = [&](uint16_t c, uint16_t& first) {
-    const unsigned length = lengthOf(c);
-    const unsigned untilRow = pixelsLeft == 0 ? 0x10000u : pixelsLeft;
-    if (length == 0 || length > untilRow || position + length > unsigned(kRowBufferSize)) return false;
+    const int length = int(lengthOf(c));
+    if (length == 0 || length > untilRow() || position + length > kRowBufferSize) return false;
     uint8_t* to = rowBuffer + position + length - 1;
     const uint16_t root = lastRoot;
     while (c > root) {
@@ -305,14 +318,7 @@ void GifPicture::Draw(bool beep) {
     }
     *to = uint8_t(c);
     first = c;
-    position += int(length);
-    if (length == untilRow) {
-      DrawRow();
-      position = 0;
-      pixelsLeft = imageWidth;
-    } else {
-      pixelsLeft = uint16_t(pixelsLeft - length);
-    }
+    advance(length);
     return true;
   };
 
@@ -375,22 +381,13 @@ void GifPicture::Draw(bool beep) {
       }
     }
     // The string goes into the row last pixel first, a row's worth at a
-    // time; what passes the row buffer is counted, not kept. A count of 0
-    // wraps, as the 16-bit counter does: 65536 pixels to the row.
+    // time; what passes the row buffer is counted, not kept.
     for (int top = stackTop_; top > 0;) {
-      const int untilRow = pixelsLeft == 0 ? 0x10000 : pixelsLeft;
-      const int run = top < untilRow ? top : untilRow;
+      const int run = std::min(top, untilRow());
       const int kept = std::clamp(kRowBufferSize - position, 0, run);
       for (int i = 0; i < kept; ++i) rowBuffer[position + i] = stack[top - 1 - i];
       top -= run;
-      position += run;
-      if (run == untilRow) {
-        DrawRow();
-        position = 0;
-        pixelsLeft = imageWidth;
-      } else {
-        pixelsLeft = uint16_t(pixelsLeft - run);
-      }
+      advance(run);
     }
     stackTop_ = 0;
     code = GetCode();
