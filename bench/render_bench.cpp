@@ -147,11 +147,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
+      times_[r.benchmark_name()] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    // With --benchmark_repetitions the medians are compared.
+    // CPU times (on a busy machine less noisy than wall time; every
+    // benchmark here runs on one thread). With --benchmark_repetitions the
+    // medians are compared.
     auto micros = [this](const std::string& name) {
       auto it = times_.find(name + "_median");
       if (it == times_.end()) it = times_.find(name);
@@ -170,7 +172,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> times_;  // microseconds
+  std::map<std::string, double> times_;  // CPU microseconds
 };
 
 }  // namespace

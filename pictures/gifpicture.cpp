@@ -249,7 +249,8 @@ void GifPicture::OutputString(uint16_t& code) {
 
 void GifPicture::DrawRow() {
   const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
-  for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, row, rowBuffer[x]);
+  const int y = row;  // a local: each pixel's store would make the field be read again
+  for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, y, rowBuffer[x]);
   row = int16_t(row + 1);
   if (interlaced) {
     if (pass <= 1)
