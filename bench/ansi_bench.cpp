@@ -1,11 +1,20 @@
-// The ANSI interpreter's speed over a large generated article (bytes a second).
+// The ANSI interpreter against libvterm fed the same bytes: the issue's whole
+// article file and about a megabyte of generated article-like text. The
+// interpreter gets the bytes in the 255-byte strings it takes, from column 1
+// row 1; libvterm's 80x25 screen is reset and takes them in one write.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/issue_files.h"
+#include "bench/ratios.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "textscreen/ansiscreen.h"
+
+#ifdef QB_HAVE_VTERM
+#include <vterm.h>
+#endif
 
 namespace {
 
@@ -29,18 +38,54 @@ std::string MakeArticle() {
   return text;
 }
 
-void BM_AnsiScreen(benchmark::State& st) {
-  const std::string article = MakeArticle();
+const std::string& Text(bool shipped) {
+  static const std::string generated = MakeArticle();
+  static const std::string articles = qbbench::IssueFile("qb-04.004");
+  return shipped ? articles : generated;
+}
+
+void BM_AnsiScreen(benchmark::State& st, bool shipped) {
+  const std::string& text = Text(shipped);
   pc::Boot();
   pc::bios::SetVideoMode(3);
   qb::AnsiScreen::Initialise();
   for (auto _ : st) {
     qb::AnsiScreen::MoveCursor(1, 1);
-    for (size_t at = 0; at < article.size(); at += 255)
-      qb::AnsiScreen::WriteText(std::string_view(article).substr(at, 255));
+    for (size_t at = 0; at < text.size(); at += 255)
+      qb::AnsiScreen::WriteText(std::string_view(text).substr(at, 255));
   }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(article.size()));
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
+  pc::PowerOff();
 }
-BENCHMARK(BM_AnsiScreen)->Unit(benchmark::kMillisecond);
+
+#ifdef QB_HAVE_VTERM
+void BM_Vterm(benchmark::State& st, bool shipped) {
+  const std::string& text = Text(shipped);
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 0);  // the bytes are code page 437
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  for (auto _ : st) {
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, text.data(), text.size());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(text.size()));
+  vterm_free(vt);
+}
+#endif
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const bool shipped : {true, false}) {
+    if (Text(shipped).empty()) continue;
+    const std::string n = shipped ? "articles" : "generated";
+    benchmark::RegisterBenchmark(("BM_AnsiScreen/" + n).c_str(), BM_AnsiScreen, shipped)
+        ->Unit(benchmark::kMillisecond);
+#ifdef QB_HAVE_VTERM
+    benchmark::RegisterBenchmark(("BM_Vterm/" + n).c_str(), BM_Vterm, shipped)->Unit(benchmark::kMillisecond);
+    qbbench::AddRatio(std::string("AnsiScreen / libvterm, ") + (shipped ? "issue articles" : "generated 1 MB"),
+                      "BM_AnsiScreen/" + n, "BM_Vterm/" + n, 1 / 3.0);
+#endif
+  }
+  return true;
+}();
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Both picture decoders against giflib decoding the same files: photo-like
-// and flat art at 320x200 and 640x480, written by giflib's encoder. The
+// Both picture decoders against giflib decoding the same files: the issue's
+// three pictures (the title file, and the opening and secret pictures cut
+// out of their music files), and photo-like and flat art at 320x200 and
+// 640x480, written by giflib's encoder. The
 // closing lines give each decoder's time over giflib's (above 1: slower).
 //   GifPicture: Init and Draw onto the 640x480 surface, a pixel at a time
 //   through the graphics interface. ShowDataFilePicture: mode 13h, palette,
@@ -9,11 +11,13 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/issue_files.h"
 #include "bench/ratios.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
@@ -28,15 +32,27 @@ namespace fs = std::filesystem;
 struct Sample {
   const char* name;  // also the DOS file name, with ".gif"
   const char* label;
-  int width, height;
+  int width, height;  // 0: a picture the issue ships
   bool photo;
+  const char* issueFile = nullptr;
+  size_t offset = 0;
 };
 const Sample kSamples[] = {
+    {"title", "issue title picture", 0, 0, false, qb::kTitlePictureFile},
+    {"opening", "issue opening picture", 0, 0, false, qb::kOpeningPictureFile, qb::kOpeningPictureOffset},
+    {"secret", "issue secret picture", 0, 0, false, qb::kSecretPictureFile, qb::kSecretPictureOffset},
     {"photo320", "photo 320x200", 320, 200, true},
     {"flat320", "flat art 320x200", 320, 200, false},
     {"photo640", "photo 640x480", 640, 480, true},
     {"flat640", "flat art 640x480", 640, 480, false},
 };
+
+// The shipped picture's GIF bytes, or nothing when the issue is not built.
+std::string Shipped(const Sample& s) {
+  std::string lower = s.issueFile;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return qbbench::IssueFile(lower, s.offset);
+}
 
 class SampleFiles {
  public:
@@ -44,6 +60,10 @@ class SampleFiles {
     dir_ = fs::temp_directory_path() / ("qb-gif-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (const Sample& s : kSamples) {
+      if (s.issueFile) {
+        std::ofstream(dir_ / (std::string(s.name) + ".gif"), std::ios::binary) << Shipped(s);
+        continue;
+      }
       gifsamples::Frame f;
       f.width = s.width;
       f.height = s.height;
@@ -111,12 +131,14 @@ void BM_Giflib(benchmark::State& st, const Sample& s) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const Sample& s : kSamples) {
+    if (s.issueFile && Shipped(s).empty()) continue;
     const std::string n = s.name;
     benchmark::RegisterBenchmark(("BM_GifPicture/" + n).c_str(), BM_GifPicture, s);
     benchmark::RegisterBenchmark(("BM_DataPicture/" + n).c_str(), BM_DataPicture, s);
     benchmark::RegisterBenchmark(("BM_Giflib/" + n).c_str(), BM_Giflib, s);
-    qbbench::AddRatio(std::string("GifPicture / giflib, ") + s.label, "BM_GifPicture/" + n, "BM_Giflib/" + n);
-    qbbench::AddRatio(std::string("ShowDataFilePicture / giflib, ") + s.label, "BM_DataPicture/" + n, "BM_Giflib/" + n);
+    qbbench::AddRatio(std::string("GifPicture / giflib, ") + s.label, "BM_GifPicture/" + n, "BM_Giflib/" + n, 1.0);
+    qbbench::AddRatio(std::string("ShowDataFilePicture / giflib, ") + s.label, "BM_DataPicture/" + n,
+                      "BM_Giflib/" + n, 1 / 1.5);
   }
   return true;
 }();

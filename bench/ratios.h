@@ -1,5 +1,7 @@
-// The closing lines of a benchmark run: each compares two benchmarks by name,
-// "label: N.Nx (a us against b us)". Any benchmark file registers its own.
+// The closing table of a benchmark run: each line compares two benchmarks by
+// name, the first's time over the second's, with the goal that ratio should
+// stay at or under (none when goal is 0). Any benchmark file registers its
+// own lines.
 #pragma once
 
 #include <string>
@@ -9,13 +11,14 @@ namespace qbbench {
 
 struct Ratio {
   std::string label, numerator, denominator;
+  double goal = 0;
 };
 
 std::vector<Ratio>& Ratios();
 
 // For a namespace-scope initialiser: returns true.
-inline bool AddRatio(std::string label, std::string numerator, std::string denominator) {
-  Ratios().push_back({std::move(label), std::move(numerator), std::move(denominator)});
+inline bool AddRatio(std::string label, std::string numerator, std::string denominator, double goal = 0) {
+  Ratios().push_back({std::move(label), std::move(numerator), std::move(denominator), goal});
   return true;
 }
 

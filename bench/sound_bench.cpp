@@ -1,8 +1,6 @@
 // CPU time per second of music, per card type: the kit's Poll at 70 Hz
 // (libopenmpt, the voice mixer, the card's format), the card, and the PC's
 // stream resampled and captured, as a listener's host device would take it.
-// The module: 8 channels of looped instruments, a note on every channel
-// every four rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,37 +13,11 @@
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "bench/busy_module.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace soundtest;
-
-std::string BusyModule() {
-  constexpr int kChannels = 8;
-  Song song;
-  song.channels = kChannels;
-  song.samples = 4;
-  std::string chunks = Chunk("SONG", song.Payload());
-  const std::string shapes[] = {Square(4000, 64), Noise(8000), Square(3000, 17, 60), Noise(12000, 99)};
-  for (const std::string& data : shapes) {
-    Instrument inst;
-    inst.data = data;
-    inst.rate = 16000;
-    chunks += Chunk("INST", inst.Payload());
-  }
-  std::string rows;
-  for (int row = 0; row < 64; ++row) {
-    if (row % 4 == 0)
-      for (int c = 0; c < kChannels; ++c)
-        rows += std::string{char(0xC0 | c), char(37 + (row / 4 + c * 5) % 24), char(1 + c % 4)};
-    rows += '\0';
-  }
-  chunks += Chunk("PATT", Le16(uint32_t(2 + rows.size())) + rows);
-  return DsmfForm(chunks);
-}
-
 void BM_SecondOfMusic(benchmark::State& state) {
   const uint8_t type = uint8_t(state.range(0));
   const uint16_t rate = uint16_t(state.range(1));
@@ -55,7 +27,7 @@ void BM_SecondOfMusic(benchmark::State& state) {
     return;
   }
   const fs::path dir = pattern;
-  std::ofstream(dir / "music.mod", std::ios::binary) << BusyModule();
+  std::ofstream(dir / "music.mod", std::ios::binary) << qbbench::BusyModule();
 
   pc::Machine& m = pc::Boot();
   pc::dos::SetIssueDirectory(dir);

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,20 @@ void QuietAlsa() {
 
 }  // namespace
 
-bool AudioDevice::Open(pc::HostLink& link) {
-  if (device_) return true;
+bool AudioDevice::Open(pc::HostLink& link, bool null) {
+  if (IsOpen()) return true;
   const bool explain = ExplainFailures();
+  if (null) {
+    link_ = &link;
+    const int rate = link.audioRate > 0 ? link.audioRate : 44100;
+    ResetBuffering(rate);
+    scratch_.assign(size_t(kDeviceFrames) * 2, 0);
+    nullBuffer_.assign(size_t(kDeviceFrames) * 2, 0);
+    nullRate_ = rate;
+    nullRunning_ = true;
+    nullThread_ = std::thread(&AudioDevice::RunNull, this);
+    return true;
+  }
   // Without a window the terminal front end owns SIGINT and SIGTERM.
   if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietAlsa();
@@ -69,12 +81,16 @@ bool AudioDevice::Open(pc::HostLink& link) {
   return true;
 }
 
-bool AudioDevice::OpenDevice(bool explain) {
-  const int rate = link_->audioRate > 0 ? link_->audioRate : 44100;
+void AudioDevice::ResetBuffering(int rate) {
   playing_ = false;
   waitedFrames_ = 0;
   prebufferFrames_ = size_t(rate) * kPrebufferMs / 1000;
   maxBufferedFrames_ = size_t(rate) * kMaxBufferedMs / 1000;
+}
+
+bool AudioDevice::OpenDevice(bool explain) {
+  const int rate = link_->audioRate > 0 ? link_->audioRate : 44100;
+  ResetBuffering(rate);
 
   SDL_AudioSpec want{};
   want.freq = rate;
@@ -96,7 +112,7 @@ bool AudioDevice::OpenDevice(bool explain) {
 }
 
 void AudioDevice::Watch() {
-  if (!link_) return;  // never opened
+  if (!link_ || nullThread_.joinable()) return;  // never opened, or nothing to lose
   const Uint64 now = SDL_GetTicks64();
   if (device_) {
     // SDL stops a device it lost (and posts SDL_AUDIODEVICEREMOVED); ours
@@ -117,6 +133,10 @@ void AudioDevice::Watch() {
 }
 
 void AudioDevice::Close() {
+  if (nullThread_.joinable()) {
+    nullRunning_ = false;
+    nullThread_.join();
+  }
   if (device_) {
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;
@@ -127,6 +147,17 @@ void AudioDevice::Close() {
     subsystem_ = false;
   }
   link_ = nullptr;
+}
+
+// A device callback's worth of frames each time a real device would ask.
+void AudioDevice::RunNull() {
+  const auto period = std::chrono::nanoseconds(int64_t(kDeviceFrames) * 1000000000 / nullRate_);
+  auto next = std::chrono::steady_clock::now();
+  while (nullRunning_) {
+    next += period;
+    std::this_thread::sleep_until(next);
+    Fill(nullBuffer_.data(), kDeviceFrames);
+  }
 }
 
 void AudioDevice::Callback(void* self, Uint8* stream, int bytes) {

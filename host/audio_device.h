@@ -5,7 +5,9 @@
 
 #include <SDL_audio.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "pc/host_link.h"
@@ -21,11 +23,12 @@ class AudioDevice {
 
   // Opens a stereo 16-bit device at link.audioRate; SDL converts to what the
   // device wants. False, and quiet, when there is no device (no sound card
-  // or server); with QB_AUDIO=1 set the reason goes to stderr.
-  bool Open(pc::HostLink& link);
+  // or server); with QB_AUDIO=1 set the reason goes to stderr. A null
+  // device takes the sound at the same pace and drops it.
+  bool Open(pc::HostLink& link, bool null = false);
   // Stops playback and lets the device go. Safe to call more than once.
   void Close();
-  bool IsOpen() const { return device_ != 0; }
+  bool IsOpen() const { return device_ != 0 || nullThread_.joinable(); }
   // Called now and then from the front end's loop, on its thread: lets go of
   // a device that went away (unplugged, its sound server gone) and tries the
   // default device again every few seconds. Meanwhile the PC runs on and
@@ -35,6 +38,8 @@ class AudioDevice {
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
   bool OpenDevice(bool explain);
+  void ResetBuffering(int rate);
+  void RunNull();
   void Fill(int16_t* out, size_t frames);
 
   pc::HostLink* link_ = nullptr;
@@ -47,6 +52,10 @@ class AudioDevice {
   size_t prebufferFrames_ = 0;   // cushion to gather before playing
   size_t maxBufferedFrames_ = 0; // more than this is stale and dropped
   std::vector<int16_t> scratch_;
+  std::vector<int16_t> nullBuffer_;  // what the null device "plays"
+  std::thread nullThread_;
+  std::atomic<bool> nullRunning_{false};
+  int nullRate_ = 0;
 };
 
 }  // namespace host

@@ -18,8 +18,10 @@ struct HostSettings {
   std::string frontEnd;
   // QB_SCALE=N: window scale factor at start (0: largest that fits).
   int scale = 0;
-  // QB_AUDIO=0 turns the host audio device off.
+  // QB_AUDIO=0 turns the host audio device off; QB_AUDIO=null plays into
+  // nothing at the device's pace (benchmarks, machines without sound).
   bool audio = true;
+  bool nullAudio = false;
   // QB_FULLSCREEN=1 starts the window full screen.
   bool fullscreen = false;
 

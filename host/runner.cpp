@@ -173,7 +173,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     AudioDevice audio;
     if (fe) {
       shown = true;
-      if (settings.audio) audio.Open(link);
+      if (settings.audio) audio.Open(link, settings.nullAudio);
       fe->Run(link, [&audio] { audio.Watch(); });
       audio.Close();
       fe->Close();

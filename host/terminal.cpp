@@ -21,6 +21,7 @@
 #include "host/cp437.h"
 #include "host/frontend.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_paint.h"
 
 namespace host {
 
@@ -150,23 +151,6 @@ pc::Nanos Now() {
       .count();
 }
 
-// One character cell as drawn on the terminal.
-struct Cell {
-  uint32_t fg = 0, bg = 0;  // 0x00RRGGBB
-  uint8_t ch = ' ';         // code page 437
-  bool operator==(const Cell&) const = default;
-};
-constexpr Cell kUnknown{0xFFFFFFFF, 0xFFFFFFFF, 0};  // never drawn: forces a write
-constexpr uint8_t kUpperHalf = 0xDF;                 // ▀
-
-bool BlankGlyph(uint8_t ch) { return ch == 0x00 || ch == ' ' || ch == 0xFF; }
-
-// A cell in its simplest form, so equal-looking cells compare equal.
-Cell Normal(uint8_t ch, uint32_t fg, uint32_t bg) {
-  if (BlankGlyph(ch) || fg == bg) return Cell{bg, bg, ' '};
-  return Cell{fg, bg, ch};
-}
-
 class TerminalFrontEnd : public FrontEnd {
  public:
   ~TerminalFrontEnd() override { Close(); }
@@ -260,11 +244,17 @@ class TerminalFrontEnd : public FrontEnd {
         redraw = true;
       }
       if (now - lastDraw >= kFrameGap) {
-        const bool fresh = link.LatestState(*state_, seen);
+        // A state that shows what is drawn already needs no composing; the
+        // next one is then looked for a frame later, as after a draw.
+        const bool arrived = link.LatestState(*state_, seen);
+        const bool fresh = arrived && !(haveState && pc::SamePicture(*state_, *drawn_));
         haveState = haveState || fresh;
         if (haveState && (fresh || redraw)) {
-          Draw(*state_);
+          if (fresh) std::swap(state_, drawn_);
+          Draw(*drawn_);
           redraw = false;
+          lastDraw = now;
+        } else if (arrived) {
           lastDraw = now;
         }
       }
@@ -287,161 +277,22 @@ class TerminalFrontEnd : public FrontEnd {
   void Resize() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cols_ = std::min<int>(ws.ws_col, kMaxColumns);
-      rows_ = std::min<int>(ws.ws_row, kMaxRows);
+      painter_.Resize(std::min<int>(ws.ws_col, kMaxColumns), std::min<int>(ws.ws_row, kMaxRows));
     } else {
-      cols_ = pc::kTextColumns;
-      rows_ = pc::kTextRows;
+      painter_.Resize(pc::kTextColumns, pc::kTextRows);
     }
-    shadow_.assign(size_t(cols_) * rows_, kUnknown);
-    penFg_ = penBg_ = kUnknown.fg;
-    cursorShown_ = -1;
   }
 
   void Draw(const pc::DisplayState& s) {
-    want_.assign(size_t(cols_) * rows_, Cell{});
-    cursorRow_ = -1;
-    if (s.mode == pc::VideoMode::Text80x25) {
-      ComposeText(s);
-    } else if (s.mode == pc::VideoMode::Vga320x200) {
-      ComposePixels(s.vgaMemory.data(), 320, 200, s.dac);
-    } else if (s.surface.size() >= size_t(pc::kSurfaceWidth) * pc::kSurfaceHeight) {
-      ComposePixels(s.surface.data(), pc::kSurfaceWidth, pc::kSurfaceHeight, s.dac);
-    }
-    Emit();
-  }
-
-  // The 80x25 cells, centred when the terminal is larger and cut at the
-  // right and bottom when it is smaller.
-  void ComposeText(const pc::DisplayState& s) {
-    uint32_t colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = pc::DacColour(s.dac, uint8_t(i));
-    // A cell can only move by whole rows: the row scan rounds to the nearest.
-    const int shift = ((s.presetRowScan & 0x1F) + pc::kCellHeight / 2) / pc::kCellHeight;
-    const int shownCols = std::min(cols_, pc::kTextColumns), shownRows = std::min(rows_, pc::kTextRows);
-    const int left = (cols_ - shownCols) / 2, top = (rows_ - shownRows) / 2;
-    const bool blinkOn = s.CharacterBlinkOn();
-    for (int r = 0; r < shownRows; ++r)
-      for (int c = 0; c < shownCols; ++c) {
-        const uint16_t cell = s.CellAt(r + shift, c);
-        const uint8_t ch = uint8_t(cell), attr = uint8_t(cell >> 8);
-        const uint32_t bg = colours[s.blinkEnabled ? (attr >> 4) & 7 : attr >> 4];
-        const bool hidden = s.blinkEnabled && (attr & 0x80) && !blinkOn;
-        want_[size_t(top + r) * cols_ + size_t(left + c)] = Normal(hidden ? ' ' : ch, colours[attr & 0x0F], bg);
-      }
-    if (s.CursorVisible()) {
-      const int at = s.cursorAddress - s.startAddress;
-      const int r = at / pc::kTextColumns - shift, c = at % pc::kTextColumns;
-      if (r >= 0 && r < shownRows && c < shownCols) {
-        cursorRow_ = top + r;
-        cursorCol_ = left + c;
-      }
-    }
-  }
-
-  // An indexed picture in upper-half blocks (two square pixels a cell),
-  // at 4:3 as large as fits, centred; each terminal pixel is the average of
-  // the source pixels it covers.
-  void ComposePixels(const uint8_t* pixels, int width, int height, const pc::Dac& dac) {
-    const int pw = std::min(cols_, rows_ * 2 * 4 / 3);
-    const int ph = pw * 3 / 4;
-    if (pw < 1 || ph < 1) return;
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) colours[i] = pc::DacColour(dac, uint8_t(i));
-    std::vector<int> xFrom(size_t(pw) + 1), yFrom(size_t(ph) + 1);
-    for (int x = 0; x <= pw; ++x) xFrom[size_t(x)] = x * width / pw;
-    for (int y = 0; y <= ph; ++y) yFrom[size_t(y)] = y * height / ph;
-    auto sample = [&](int x, int y) -> uint32_t {
-      const int x0 = xFrom[size_t(x)], x1 = std::max(x0 + 1, xFrom[size_t(x) + 1]);
-      const int y0 = yFrom[size_t(y)], y1 = std::max(y0 + 1, yFrom[size_t(y) + 1]);
-      uint32_t r = 0, g = 0, b = 0;
-      for (int sy = y0; sy < y1; ++sy) {
-        const uint8_t* row = pixels + size_t(sy) * width;
-        for (int sx = x0; sx < x1; ++sx) {
-          const uint32_t p = colours[row[sx]];
-          r += p >> 16;
-          g += (p >> 8) & 0xFF;
-          b += p & 0xFF;
-        }
-      }
-      const uint32_t n = uint32_t((x1 - x0) * (y1 - y0));
-      return ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n);
-    };
-    const int cellRows = (ph + 1) / 2;
-    const int left = (cols_ - pw) / 2, top = (rows_ - cellRows) / 2;
-    for (int r = 0; r < cellRows; ++r)
-      for (int x = 0; x < pw; ++x) {
-        const uint32_t upper = sample(x, 2 * r);
-        const uint32_t lower = 2 * r + 1 < ph ? sample(x, 2 * r + 1) : 0;
-        want_[size_t(top + r) * cols_ + size_t(left + x)] = Normal(kUpperHalf, upper, lower);
-      }
-  }
-
-  static void MoveTo(std::string& out, int row, int col) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
-    out += buf;
-  }
-
-  static void AppendColour(std::string& out, const char* prefix, uint32_t c) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s2;%u;%u;%u", prefix, c >> 16, (c >> 8) & 0xFF, c & 0xFF);
-    out += buf;
-  }
-
-  // Writes the cells that differ from what the terminal shows, then places
-  // the cursor.
-  void Emit() {
-    out_.clear();
-    int atRow = -1, atCol = -1;  // where the terminal's cursor is, if known
-    for (int r = 0; r < rows_; ++r)
-      for (int c = 0; c < cols_; ++c) {
-        const size_t i = size_t(r) * cols_ + size_t(c);
-        const Cell& cell = want_[i];
-        if (cell == shadow_[i]) continue;
-        if (out_.empty()) out_ = "\x1b[?2026h";  // let terminals that can show the frame whole
-        if (atRow != r || atCol != c) MoveTo(out_, r, c);
-        const bool needFg = cell.ch != ' ' && cell.fg != penFg_;
-        if (needFg || cell.bg != penBg_) {
-          out_ += "\x1b[";
-          if (needFg) AppendColour(out_, "38;", cell.fg);
-          if (needFg && cell.bg != penBg_) out_ += ';';
-          if (cell.bg != penBg_) AppendColour(out_, "48;", cell.bg);
-          out_ += 'm';
-          if (needFg) penFg_ = cell.fg;
-          penBg_ = cell.bg;
-        }
-        out_ += Cp437ToUtf8(cell.ch);
-        shadow_[i] = cell;
-        atRow = r;
-        atCol = c + 1;
-        if (atCol >= cols_) atRow = -1;  // without autowrap the cursor stays put
-      }
-    const bool showCursor = cursorRow_ >= 0;
-    const bool moved = showCursor && (!out_.empty() || cursorRow_ != shownRow_ || cursorCol_ != shownCol_);
-    if (moved) {
-      MoveTo(out_, cursorRow_, cursorCol_);
-      shownRow_ = cursorRow_;
-      shownCol_ = cursorCol_;
-    }
-    if (int(showCursor) != cursorShown_) {
-      out_ += showCursor ? "\x1b[?25h" : "\x1b[?25l";
-      cursorShown_ = showCursor;
-    }
-    if (out_.rfind("\x1b[?2026h", 0) == 0) out_ += "\x1b[?2026l";
-    if (!out_.empty()) WriteAll(out_.data(), out_.size());
+    const std::string& out = painter_.Paint(s);
+    if (!out.empty()) WriteAll(out.data(), out.size());
   }
 
   bool open_ = false;
   termios raw_{};
-  int cols_ = pc::kTextColumns, rows_ = pc::kTextRows;
   std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
-  std::vector<Cell> shadow_, want_;
-  std::string out_;
-  uint32_t penFg_ = kUnknown.fg, penBg_ = kUnknown.bg;
-  int cursorRow_ = -1, cursorCol_ = -1;  // where the PC's cursor goes this frame (-1: hidden)
-  int shownRow_ = -1, shownCol_ = -1;
-  int cursorShown_ = -1;  // -1: unknown
+  std::unique_ptr<pc::DisplayState> drawn_ = std::make_unique<pc::DisplayState>();  // what the terminal shows
+  TerminalPainter painter_;
 };
 
 }  // namespace

@@ -24,10 +24,14 @@ constexpr int kEventWaitMs = 5;  // how long a quiet loop waits before looking f
 // Set when WindowAvailable left the video subsystem running for Open.
 bool g_videoProbed = false;
 
+// SDL's windowless drivers count only when asked for by name
+// (SDL_VIDEODRIVER=dummy for benchmarks): nobody would see the window.
 bool RealVideoDriver() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
-         SDL_GetNumVideoDisplays() > 0;
+  if (!driver || SDL_GetNumVideoDisplays() <= 0) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked && std::strcmp(asked, driver) == 0;
 }
 
 bool InitVideo() {
@@ -105,6 +109,9 @@ class WindowFrontEnd final : public FrontEnd {
   bool redraw_ = true;
   bool swallowText_ = false;
   bool quitting_ = false;
+  // SDL's windowless drivers have no event wait of their own (SDL would poll
+  // them every millisecond): there the loop sleeps on the PC's next frame.
+  bool windowless_ = false;
   pc::Frame frame_;
 };
 
@@ -116,6 +123,8 @@ bool WindowFrontEnd::Open(const std::string& title) {
     return false;
   }
   ownsVideo_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  windowless_ = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 
   const int scale = StartScale(settings_.scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -171,6 +180,8 @@ void WindowFrontEnd::DropTextures() {
 void WindowFrontEnd::Run(pc::HostLink& link, const std::function<void()>& chores) {
   if (!renderer_) return;
   auto state = std::make_unique<pc::DisplayState>();
+  auto shown = std::make_unique<pc::DisplayState>();  // what frame_ holds
+  bool composed = false;
   uint64_t seen = 0;
   while (!link.Finished()) {
     SDL_Event e;
@@ -181,14 +192,18 @@ void WindowFrontEnd::Run(pc::HostLink& link, const std::function<void()>& chores
     // new states (and on exposure) keeps the picture live without spinning
     // when nothing arrives, e.g. while the window is hidden. With vsync the
     // present waits for the host's refresh and the next pass takes the
-    // newest state then.
-    if (link.LatestState(*state, seen)) {
+    // newest state then. A state that shows what is shown costs nothing more.
+    if (link.LatestState(*state, seen) && !(composed && pc::SamePicture(*state, *shown))) {
       pc::ComposeFrame(*state, frame_);
       Upload();
+      std::swap(state, shown);
+      composed = true;
     }
     if (redraw_ && !quitting_) {
       redraw_ = false;
       Draw();
+    } else if (windowless_) {
+      link.WaitForChange(seen, kEventWaitMs);
     } else if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
       Handle(e, link);
     }

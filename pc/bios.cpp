@@ -87,7 +87,7 @@ KeyCode WaitForKey(Machine& m) {
       if (next < 0) throw InputExhausted{};
       m.AdvanceTo(std::max(next, m.Now()));
     } else {
-      m.Advance(2 * kMillisecond);
+      m.IdleForInput();
     }
   }
 }

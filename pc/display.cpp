@@ -1,5 +1,7 @@
 #include "pc/display.h"
 
+#include <cstring>
+
 namespace pc {
 
 uint16_t DisplayState::CellAt(int row, int col) const {
@@ -15,6 +17,26 @@ bool DisplayState::CursorVisible() const {
 }
 
 namespace {
+
+// The eight pixels of a font byte as all-ones / all-zeros words, leftmost
+// first: a pixel is then b ^ (mask & (f ^ b)), with no branch.
+struct BitMasks {
+  alignas(32) uint32_t m[256][8];
+  constexpr BitMasks() : m{} {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int x = 0; x < 8; ++x) m[bits][x] = (bits & (0x80 >> x)) ? 0xFFFFFFFFu : 0u;
+  }
+};
+constexpr BitMasks kBitMasks;
+// Four pixels at once (the compiler's vector extension: SSE2 on x86-64).
+typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+
+// What a cell needs for each of its scan lines, worked out once a row.
+struct CellPaint {
+  const uint8_t* glyph;
+  uint32_t f, b;
+  bool lineDrawing;  // repeats its eighth column in the ninth
+};
 
 void ComposeText(const DisplayState& s, int rows, Frame& out) {
   out.width = kTextColumns * kCellWidth;
@@ -32,26 +54,40 @@ void ComposeText(const DisplayState& s, int rows, Frame& out) {
   // The preset row scan starts the picture that many scan lines into the
   // first character row; one extra row comes into view at the bottom.
   const int rowScan = s.presetRowScan & 0x1F;
-  for (int y = 0; y < out.height; ++y) {
-    const int line = y + rowScan;
+  CellPaint cells[kTextColumns];
+  int y = 0;
+  for (int line = rowScan; y < out.height;) {
     const int row = line / kCellHeight;
-    const int scan = line % kCellHeight;
-    uint32_t* dst = &out.pixels[size_t(y) * out.width];
     for (int col = 0; col < kTextColumns; ++col) {
       const uint16_t cell = s.CellAt(row, col);
       const uint8_t ch = uint8_t(cell & 0xFF), attr = uint8_t(cell >> 8);
       uint8_t fg = attr & 0x0F;
-      uint8_t bg = s.blinkEnabled ? (attr >> 4) & 0x07 : attr >> 4;
+      const uint8_t bg = s.blinkEnabled ? (attr >> 4) & 0x07 : attr >> 4;
       if (s.blinkEnabled && (attr & 0x80) && !blinkOn) fg = bg;
-      uint8_t bits = s.font[ch * kFontBytesPerChar + scan];
-      const bool cursorHere = cursorShown && row == cursorRow && col == cursorCol &&
-                              scan >= cursorFrom && scan <= cursorTo;
-      if (cursorHere) bits = 0xFF;
-      // Line-drawing characters repeat their eighth column in the ninth.
-      const bool ninth = cursorHere || ((ch >= 0xC0 && ch <= 0xDF) && (bits & 1));
-      const uint32_t f = colours[fg], b = colours[bg];
-      for (int x = 0; x < 8; ++x) *dst++ = (bits & (0x80 >> x)) ? f : b;
-      *dst++ = ninth ? f : b;
+      cells[col] = {&s.font[size_t(ch) * kFontBytesPerChar], colours[fg], colours[bg], ch >= 0xC0 && ch <= 0xDF};
+    }
+    const bool cursorInRow = cursorShown && row == cursorRow;
+    for (int scan = line % kCellHeight; scan < kCellHeight && y < out.height; ++scan, ++y, ++line) {
+      uint32_t* const rowStart = &out.pixels[size_t(y) * out.width];
+      uint32_t* dst = rowStart;
+      for (const CellPaint& c : cells) {
+        const uint8_t bits = c.glyph[scan];
+        const Pixels4 b = {c.b, c.b, c.b, c.b}, diff = b ^ c.f;
+        Pixels4 left, right;
+        std::memcpy(&left, &kBitMasks.m[bits][0], sizeof left);
+        std::memcpy(&right, &kBitMasks.m[bits][4], sizeof right);
+        left = b ^ (left & diff);
+        right = b ^ (right & diff);
+        std::memcpy(dst, &left, sizeof left);
+        std::memcpy(dst + 4, &right, sizeof right);
+        dst[8] = (c.lineDrawing && (bits & 1)) ? c.f : c.b;
+        dst += kCellWidth;
+      }
+      // The cursor's scan lines are solid foreground, ninth column too.
+      if (cursorInRow && scan >= cursorFrom && scan <= cursorTo) {
+        uint32_t* at = rowStart + cursorCol * kCellWidth;
+        for (int x = 0; x < kCellWidth; ++x) at[x] = cells[cursorCol].f;
+      }
     }
   }
 }
@@ -85,6 +121,37 @@ void ComposeFrame(const DisplayState& s, Frame& out) {
       }
       break;
   }
+}
+
+namespace {
+
+// Whether a cell on show has its blink bit: only then does the blink phase
+// change the picture. Rows 25 and 26 count too: the row scan brings them up.
+bool AnyBlinkingCell(const DisplayState& s) {
+  for (int row = 0; row <= kTextRows + 1; ++row)
+    for (int col = 0; col < kTextColumns; ++col)
+      if (s.CellAt(row, col) & 0x8000) return true;
+  return false;
+}
+
+}  // namespace
+
+bool SamePicture(const DisplayState& a, const DisplayState& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  switch (a.mode) {
+    case VideoMode::Text80x25:
+      return a.startAddress == b.startAddress && a.presetRowScan == b.presetRowScan &&
+             a.cursorAddress == b.cursorAddress && a.cursorStart == b.cursorStart && a.cursorEnd == b.cursorEnd &&
+             a.cursorHidden == b.cursorHidden && a.blinkEnabled == b.blinkEnabled &&
+             (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn() || !AnyBlinkingCell(a)) &&
+             (!a.CursorVisible() || a.CursorBlinkOn() == b.CursorBlinkOn()) && a.textMemory == b.textMemory &&
+             a.font == b.font;
+    case VideoMode::Vga320x200:
+      return a.vgaMemory == b.vgaMemory;
+    case VideoMode::Svga640x480:
+      return a.surface == b.surface;
+  }
+  return false;
 }
 
 void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out); }

@@ -71,6 +71,10 @@ inline uint32_t DacColour(const Dac& dac, uint8_t index) {
 }
 
 void ComposeFrame(const DisplayState& state, Frame& out);
+// True when the two states compose into the same frame: a front end need not
+// compose, upload or write again. The frame counter counts only through the
+// blink phases that show.
+bool SamePicture(const DisplayState& a, const DisplayState& b);
 // Text mode only: `rows` rows from the start address, as tall as they come.
 void ComposeTextPage(const DisplayState& state, int rows, Frame& out);
 constexpr int kTextSurfaceRows = kTextMemoryBytes / (kTextColumns * 2);  // 204

@@ -8,6 +8,8 @@
 
 namespace pc::graph {
 
+uint8_t* detail::g_upPixels = nullptr;
+
 namespace {
 
 constexpr int kFirstUserDriver = 11;
@@ -28,7 +30,10 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-void Reset() { g_state = State{}; }
+void Reset() {
+  g_state = State{};
+  detail::g_upPixels = nullptr;
+}
 
 int InstallUserDriver(const std::string& name) {
   const std::string key = Lower(name);
@@ -65,6 +70,7 @@ void InitGraph(int& driver, int& mode, const std::string& driverDirectory) {
   m.vga.surface.assign(size_t(kSurfaceWidth) * kSurfaceHeight, 0);
   m.vga.LoadDefaultPalette();
   g_state.up = true;
+  detail::g_upPixels = m.vga.surface.data();
 }
 
 int GraphResult() {
@@ -99,12 +105,6 @@ void SetRGBPalette(int colour, int red, int green, int blue) {
   m.vga.dac[size_t(colour) * 3 + 2] = uint8_t(blue & 63);
 }
 
-void PutPixel(int x, int y, uint8_t colour) {
-  Machine& m = PC();
-  if (!g_state.up || x < 0 || y < 0 || x >= kSurfaceWidth || y >= kSurfaceHeight) return;
-  m.vga.surface[size_t(y) * kSurfaceWidth + size_t(x)] = colour;
-}
-
 uint8_t GetPixel(int x, int y) {
   Machine& m = PC();
   if (!g_state.up || x < 0 || y < 0 || x >= kSurfaceWidth || y >= kSurfaceHeight) return 0;
@@ -117,6 +117,7 @@ int GetMaxY() { return kSurfaceHeight - 1; }
 void CloseGraph() {
   if (!g_state.up) return;
   g_state.up = false;
+  detail::g_upPixels = nullptr;
   PC().vga.SetTextMode();
 }
 

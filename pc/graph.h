@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/display.h"
+
 namespace pc::graph {
 
 enum Result : int {
@@ -25,7 +27,8 @@ void InitGraph(int& driver, int& mode, const std::string& driverDirectory);
 int GraphResult();  // result of the last operation, then grOk
 std::string GraphErrorMsg(int code);
 void SetRGBPalette(int colour, int red, int green, int blue);  // 0..63 each
-void PutPixel(int x, int y, uint8_t colour);
+// Pictures call it for every pixel, so it is inline.
+inline void PutPixel(int x, int y, uint8_t colour);
 uint8_t GetPixel(int x, int y);
 int GetMaxX();
 int GetMaxY();
@@ -33,5 +36,18 @@ void CloseGraph();  // back to the text mode in use before InitGraph
 
 // Forget registered drivers (power-on state).
 void Reset();
+
+namespace detail {
+// The surface's pixels while the driver is up, else null. A mode set behind
+// the driver's back empties the surface but keeps its buffer, so a late
+// pixel lands there unseen, as it did in the card's memory.
+extern uint8_t* g_upPixels;
+}  // namespace detail
+
+inline void PutPixel(int x, int y, uint8_t colour) {
+  uint8_t* pixels = detail::g_upPixels;
+  if (!pixels || x < 0 || y < 0 || x >= kSurfaceWidth || y >= kSurfaceHeight) return;
+  pixels[size_t(y) * kSurfaceWidth + size_t(x)] = colour;
+}
 
 }  // namespace pc::graph

@@ -61,6 +61,16 @@ bool HostLink::TakeKeys(std::vector<KeyCode>& out) {
   return true;
 }
 
+void HostLink::SleepUnlessQuit(int64_t nanos) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::nanoseconds(nanos), [&] { return quit_.load(); });
+}
+
+void HostLink::SleepUntilInput(int64_t nanos) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::nanoseconds(nanos), [&] { return quit_.load() || !keys_.empty(); });
+}
+
 void HostLink::ProgramFinished() {
   finished_ = true;
   std::lock_guard lock(mutex_);
@@ -84,6 +94,7 @@ bool HostLink::LatestState(DisplayState& out, uint64_t& seen) {
 void HostLink::PushKey(KeyCode key) {
   std::lock_guard lock(mutex_);
   keys_.push_back(key);
+  changed_.notify_all();  // a program waiting for a key
 }
 
 void HostLink::RequestQuit() {

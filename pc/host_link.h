@@ -43,6 +43,10 @@ class HostLink {
   void Publish(const DisplayState& state);      // newest frame
   bool TakeKeys(std::vector<KeyCode>& out);     // keys typed since last call
   bool QuitRequested() const { return quit_.load(); }
+  // Sleeps for `nanos`, less when the host asks the program to quit.
+  void SleepUnlessQuit(int64_t nanos);
+  // Sleeps for `nanos`, less when a key arrives or the host asks to quit.
+  void SleepUntilInput(int64_t nanos);
   void ProgramFinished();
 
   // Front-end side ----------------------------------------------------------

@@ -58,7 +58,11 @@ void Machine::WaitWall(Nanos t) {
     if (link_ && link_->QuitRequested()) throw HostQuit{};
     const Nanos wall = WallNow();
     if (wall >= t) return;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<Nanos>(t - wall, 2 * kMillisecond)));
+    // One sleep to the edge: a quit request cuts it short.
+    if (link_)
+      link_->SleepUnlessQuit(t - wall);
+    else
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<Nanos>(t - wall, 2 * kMillisecond)));
   }
 }
 
@@ -93,6 +97,18 @@ void Machine::AdvanceTo(Nanos t) {
 void Machine::Sync() {
   if (config_.time != TimeMode::Real) return;
   AdvanceTo(WallNow());
+}
+
+void Machine::IdleForInput() {
+  if (config_.time != TimeMode::Real || !link_) {
+    Advance(2 * kMillisecond);
+    return;
+  }
+  // Nothing happens before the next edge but a key (or a quit request),
+  // which ends the sleep; the cap only guards against a far edge.
+  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), now_ + 20 * kMillisecond});
+  if (const Nanos wall = WallNow(); until > wall) link_->SleepUntilInput(until - wall);
+  Sync();
 }
 
 void Machine::Service() {
@@ -189,7 +205,10 @@ Machine& Boot(const MachineConfig& config) {
 }
 
 bool Booted() { return g_machine != nullptr; }
-void PowerOff() { g_machine.reset(); }
+void PowerOff() {
+  graph::Reset();  // no picture draws into a machine that is gone
+  g_machine.reset();
+}
 
 Processor ClassifyProcessor() { return PC().Config().processor; }
 

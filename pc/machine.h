@@ -63,6 +63,10 @@ class Machine {
   void Advance(Nanos d) { AdvanceTo(now_ + d); }
   // Real time: catch up with the wall clock. Virtual time: nothing.
   void Sync();
+  // One step of a wait for a key. In real time with a host it sleeps to the
+  // next interrupt or retrace edge, or until a key is typed, and catches up;
+  // otherwise time advances by 2 ms.
+  void IdleForInput();
   // Delivers pending interrupts and takes the host's keys and quit request.
   void Service();
   Nanos WallNow() const;

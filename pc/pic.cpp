@@ -15,6 +15,7 @@ void Pic::Raise(int irq) {
 
 int Pic::Pending() const {
   const uint16_t ready = requests & ~mask;
+  if (ready == 0) return -1;  // the usual case at a safe point
   int best = -1;
   for (int irq = 0; irq < 16; ++irq) {
     if (!(ready & (1u << irq))) continue;

@@ -6,6 +6,7 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/display.h"
 #include "pc/dosfile.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
@@ -72,6 +73,7 @@ void DataPictureReader::DecodeImage() {
   const unsigned clearCode = 1u << minCodeSize;
   const unsigned endCode = clearCode + 1;
   const unsigned initialWidth = minCodeSize + 1u;
+  for (unsigned c = 0; c < kTableSize; ++c) codeLength[c] = c < clearCode ? 1 : 0;  // the roots
   carry = 0;
   GatherSubBlocks();
 
@@ -81,7 +83,7 @@ void DataPictureReader::DecodeImage() {
   ptrdiff_t in = 0;  // below 0: among the bytes kept across a refill
   uint8_t first = 0;
   unsigned width = 0, limit = 0, nextCode = 0;
-  uint16_t oldCode = kNoCode;
+  unsigned oldCode = kNoCode;
   auto reset = [&] {
     width = initialWidth;
     limit = 1u << width;
@@ -119,37 +121,62 @@ void DataPictureReader::DecodeImage() {
     }
     if (code == endCode) break;
 
-    int sp = 0;
-    unsigned c = code;
-    if (code >= nextCode) {
-      if (oldCode == kNoCode) break;
-      pixelStack[sp++] = first;
-      c = oldCode;
-    }
-    bool corrupt = false;
-    while (c >= clearCode) {
-      if (c >= nextCode || sp >= kStackSize) {
-        corrupt = true;
-        break;
+    // A string whose length the table knows (built since the last clear from
+    // whole strings) goes straight into video memory, last pixel first;
+    // anything else takes the pixel stack with all its checks.
+    const bool repeat = code >= nextCode;  // the previous string and its first pixel again
+    if (repeat && oldCode == kNoCode) break;
+    const unsigned base = repeat ? oldCode : code;
+    const unsigned length = base < nextCode ? codeLength[base] + unsigned(repeat) : 0;
+    uint16_t out = outputOffset;  // a local: the byte stores would make the field be read again
+    if (base < nextCode && codeLength[base] != 0 && length < unsigned(kStackSize) &&
+        size_t(out) + length <= pc::kVgaMemoryBytes) {
+      uint8_t* to = video + out + length - 1;
+      if (repeat) *to-- = first;
+      unsigned c = base;
+      while (c >= clearCode) {
+        *to-- = codeSuffix[c];
+        c = codePrefix[c];
       }
-      pixelStack[sp++] = codeSuffix[c];
-      c = codePrefix[c];
+      *to = uint8_t(c);
+      first = uint8_t(c);
+      out = uint16_t(out + length);
+    } else {
+      int sp = 0;
+      unsigned c = code;
+      if (repeat) {
+        pixelStack[sp++] = first;
+        c = oldCode;
+      }
+      bool corrupt = false;
+      while (c >= clearCode) {
+        if (c >= nextCode || sp >= kStackSize) {
+          corrupt = true;
+          break;
+        }
+        pixelStack[sp++] = codeSuffix[c];
+        c = codePrefix[c];
+      }
+      if (corrupt || sp >= kStackSize) break;
+      first = uint8_t(c);
+      pixelStack[sp++] = first;
+      while (sp > 0) video[out++] = pixelStack[--sp];
     }
-    if (corrupt || sp >= kStackSize) break;
-    first = uint8_t(c);
-    pixelStack[sp++] = first;
 
     if (oldCode != kNoCode && nextCode <= 4095) {
       codeSuffix[nextCode] = first;
-      codePrefix[nextCode] = oldCode;
+      codePrefix[nextCode] = uint16_t(oldCode);
+      // Known only when the string it extends is.
+      const bool known = oldCode < nextCode && codeLength[oldCode] != 0;
+      codeLength[nextCode] = known ? uint16_t(codeLength[oldCode] + 1) : 0;
       ++nextCode;
       if (nextCode >= limit && width < 12) {
         ++width;
         limit *= 2;
       }
     }
-    oldCode = uint16_t(code);
-    while (sp > 0) video[outputOffset++] = pixelStack[--sp];
+    oldCode = code;
+    outputOffset = out;
   }
 
   pc::dos::FreeMem(block);

@@ -65,6 +65,7 @@ class DataPictureReader {
   uint8_t carry = 0;
   uint16_t codePrefix[kTableSize] = {};
   uint8_t codeSuffix[kTableSize] = {};
+  uint16_t codeLength[kTableSize] = {};  // a string's pixels; 0 where not known
   uint8_t pixelStack[kStackSize] = {};
   uint16_t outputOffset = 0;
 

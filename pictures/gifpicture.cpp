@@ -1,5 +1,6 @@
 #include "pictures/gifpicture.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,11 @@ constexpr uint32_t kCodeMask[13] = {0x0,  0x1,   0x3,   0x7,   0xF,   0x1F,  0x3
 constexpr uint8_t kLargestDecodableCodeSize = 11;
 
 uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The pixels of each table string since the last clear code, 0 where not
+// known. Kept outside the object: its size on the DOS heap stays as it was.
+// One picture decodes at a time, on the program's thread.
+uint16_t g_stringLength[GifPicture::kTableSize];
 
 }  // namespace
 
@@ -165,8 +171,32 @@ void GifPicture::ReadSubBlock() {
   bytesLeft = blockLength;
 }
 
-uint16_t GifPicture::GetCode() {
+// Most codes lie inside the current sub-block: the same bits, taken in one
+// step, inline in the decoding loop. Reaching a sub-block's end (or the
+// data's) goes the long way, GetCodeAcrossBlocks.
+inline uint16_t GifPicture::GetCode() {
   if (dataEnded_) return endCode;
+  const int need = codeWidth - bitsLeft;  // bits still wanted past currentByte's
+  if (need <= 0) {
+    const uint32_t value = uint32_t(currentByte) >> (8 - bitsLeft);
+    bitsLeft = int16_t(-need);
+    return uint16_t(value & kCodeMask[codeWidth]);
+  }
+  if (const int bytes = (need + 7) >> 3; bytes <= bytesLeft) {
+    uint32_t value = bitsLeft ? uint32_t(currentByte) >> (8 - bitsLeft) : 0;
+    const uint8_t* next = blockData + blockIndex;
+    value |= uint32_t(next[0]) << bitsLeft;
+    if (bytes == 2) value |= uint32_t(next[1]) << (bitsLeft + 8);
+    currentByte = next[bytes - 1];
+    blockIndex = uint16_t(blockIndex + bytes);
+    bytesLeft = int16_t(bytesLeft - bytes);
+    bitsLeft = int16_t(bitsLeft + 8 * bytes - codeWidth);
+    return uint16_t(value & kCodeMask[codeWidth]);
+  }
+  return GetCodeAcrossBlocks();
+}
+
+uint16_t GifPicture::GetCodeAcrossBlocks() {
   if (bitsLeft == 0) {
     if (bytesLeft <= 0) ReadSubBlock();
     if (dataEnded_) return endCode;
@@ -217,7 +247,8 @@ void GifPicture::OutputString(uint16_t& code) {
 
 void GifPicture::DrawRow() {
   const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
-  for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, row, rowBuffer[x]);
+  const int y = row;  // a local: each pixel's store would make the field be read again
+  for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, y, rowBuffer[x]);
   row = int16_t(row + 1);
   if (interlaced) {
     if (pass <= 1)
@@ -247,12 +278,56 @@ void GifPicture::Draw(bool beep) {
   uint16_t pixelsLeft = imageWidth;
   int position = 0;
 
+  // Lengths are tracked from the first clear code on: every entry since
+  // then was added in order, so one below nextCode is current.
+  bool lengthsTracked = false;
+  auto lengthOf = [&](uint16_t c) -> unsigned {
+    if (c <= lastRoot) return 1;
+    return lengthsTracked && c > endCode && c < nextCode ? g_stringLength[c] : 0;
+  };
+  auto noteLength = [&](uint16_t entry, uint16_t prefixCode) {
+    const unsigned length = lengthOf(prefixCode);
+    g_stringLength[entry] = uint16_t(length != 0 && length < kTableSize ? length + 1 : 0);
+  };
+  // A string of known length that ends inside the row goes straight into the
+  // row buffer, last pixel first, where the stack would have put it; false
+  // leaves it to OutputString and the stack.
+  // Pixels still to come in the row: a count of 0 wraps, as the 16-bit
+  // counter does (65536 pixels to the row).
+  auto untilRow = [&] { return pixelsLeft == 0 ? 0x10000 : int(pixelsLeft); };
+  // `count` pixels were laid into the row; a full row is drawn.
+  auto advance = [&](int count) {
+    position += count;
+    if (count == untilRow()) {
+      DrawRow();
+      position = 0;
+      pixelsLeft = imageWidth;
+    } else {
+      pixelsLeft = uint16_t(pixelsLeft - count);
+    }
+  };
+  auto direct = [&](uint16_t c, uint16_t& first) {
+    const int length = int(lengthOf(c));
+    if (length == 0 || length > untilRow() || position + length > kRowBufferSize) return false;
+    uint8_t* to = rowBuffer + position + length - 1;
+    const uint16_t root = lastRoot;
+    while (c > root) {
+      *to-- = suffix[c];
+      c = prefix[c];
+    }
+    *to = uint8_t(c);
+    first = c;
+    advance(length);
+    return true;
+  };
+
   uint16_t code = GetCode();
   while (code != endCode) {
     if (code == clearCode) {
       codeWidth = uint16_t(minCodeSize + 1);
       nextCode = uint16_t(endCode + 1);
       codeLimit = uint16_t(1 << codeWidth);
+      lengthsTracked = true;
       do {
         code = GetCode();
       } while (code == clearCode);
@@ -267,10 +342,11 @@ void GifPicture::Draw(bool beep) {
       const bool inTable = code < nextCode;
       if (inTable) {
         uint16_t first = code;
-        OutputString(first);
+        if (!direct(code, first)) OutputString(first);
         if (nextCode < codeLimit) {
           suffix[nextCode] = uint8_t(first);
           prefix[nextCode] = oldCode;
+          noteLength(nextCode, oldCode);
           ++nextCode;
           oldCode = code;
         }
@@ -285,6 +361,7 @@ void GifPicture::Draw(bool beep) {
         if (nextCode < codeLimit) {
           suffix[nextCode] = uint8_t(first);
           prefix[nextCode] = oldCode;
+          noteLength(nextCode, oldCode);
           ++nextCode;
         }
       }
@@ -298,19 +375,18 @@ void GifPicture::Draw(bool beep) {
       }
       if (!inTable) {
         uint16_t first = code;
-        OutputString(first);
+        if (!direct(code, first)) OutputString(first);
         oldCode = code;
       }
     }
+    // The string goes into the row last pixel first, a row's worth at a
+    // time; what passes the row buffer is counted, not kept.
     for (int top = stackTop_; top > 0;) {
-      const uint8_t pixel = stack[--top];
-      if (position < kRowBufferSize) rowBuffer[position] = pixel;
-      ++position;
-      if (--pixelsLeft == 0) {
-        DrawRow();
-        position = 0;
-        pixelsLeft = imageWidth;
-      }
+      const int run = std::min(top, untilRow());
+      const int kept = std::clamp(kRowBufferSize - position, 0, run);
+      for (int i = 0; i < kept; ++i) rowBuffer[position + i] = stack[top - 1 - i];
+      top -= run;
+      advance(run);
     }
     stackTop_ = 0;
     code = GetCode();

@@ -62,6 +62,7 @@ class GifPicture {
   void InitDecoder();
   void ReadSubBlock();
   uint16_t GetCode();
+  uint16_t GetCodeAcrossBlocks();
   // Pushes code's string, last pixel first; code is left holding the first
   // pixel.
   void OutputString(uint16_t& code);

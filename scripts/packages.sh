@@ -1,16 +1,18 @@
 #!/bin/bash
 # Makes sure the Debian packages a build needs are there: installs the missing
 # ones when run as root, otherwise prints the one apt-get line to run.
-# usage: scripts/packages.sh build|test
+# usage: scripts/packages.sh build|test|bench
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
                 libgtest-dev libbenchmark-dev console-setup-linux libgif-dev
                 libadplug-dev libbinio-dev libopenmpt-dev)
 test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
+bench_packages=(libvterm-dev tmux)  # scripts/bench.sh: libvterm is the ANSI interpreter's peer
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
+if [ "${1:-build}" = bench ]; then wanted+=("${bench_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -2,6 +2,8 @@
 // column, the start address and row scan latches, fonts, DAC, cursor.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <set>
 
 #include "host/headless.h"
@@ -168,6 +170,117 @@ TEST_F(VideoTest, Mode13hIsClearedAndShownThroughTheDac) {
   EXPECT_EQ(f.pixels[320 * 10 + 20], 0xFF0000u);
   pc::bios::SetVideoMode(3);
   EXPECT_EQ(host::Screenshot().width, 720);
+}
+
+// The composer works a row of cells at a time; every pixel must still follow
+// the one-pixel rule: glyph bit, colours, blink, ninth column, cursor, the
+// start address and row scan, blank past the end of text memory.
+uint32_t PixelByRule(const pc::DisplayState& s, int x, int y) {
+  const int line = y + (s.presetRowScan & 0x1F), row = line / 16, scan = line % 16, col = x / 9;
+  const uint16_t cell = s.CellAt(row, col);
+  const uint8_t ch = uint8_t(cell), attr = uint8_t(cell >> 8);
+  const uint8_t bg = s.blinkEnabled ? (attr >> 4) & 7 : attr >> 4;
+  const uint8_t fg = s.blinkEnabled && (attr & 0x80) && !s.CharacterBlinkOn() ? bg : attr & 0x0F;
+  const int at = s.cursorAddress - s.startAddress;
+  const bool cursor = s.CursorVisible() && s.CursorBlinkOn() && row == at / 80 && col == at % 80 &&
+                      scan >= (s.cursorStart & 0x1F) && scan <= (s.cursorEnd & 0x1F);
+  const uint8_t bits = s.font[ch * 32 + scan];
+  const bool lit = cursor || (x % 9 < 8 ? (bits & (0x80 >> (x % 9))) != 0
+                                        : ch >= 0xC0 && ch <= 0xDF && (bits & 1));
+  return pc::DacColour(s.dac, lit ? fg : bg);
+}
+
+TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
+  std::mt19937 rng(4);
+  auto byte = [&] { return uint8_t(rng()); };
+  auto state = std::make_unique<pc::DisplayState>();
+  pc::DisplayState& s = *state;
+  for (int round = 0; round < 24; ++round) {
+    for (uint8_t& b : s.textMemory) b = byte();
+    for (uint8_t& b : s.font) b = byte();
+    for (uint8_t& b : s.dac) b = byte();
+    s.startAddress = round % 3 == 0 ? uint16_t(16384 - 80 * (rng() % 30)) : uint16_t(rng() % 16384);
+    s.presetRowScan = byte();
+    s.cursorAddress = uint16_t(s.startAddress + rng() % 2100);
+    s.cursorStart = byte() % 40;
+    s.cursorEnd = byte() % 40;
+    s.cursorHidden = round % 5 == 4;
+    s.blinkEnabled = round % 2 == 0;
+    s.frame = rng() % 64;
+    pc::Frame f;
+    if (round % 4 == 3) {
+      pc::ComposeTextPage(s, pc::kTextSurfaceRows, f);
+    } else {
+      pc::ComposeFrame(s, f);
+    }
+    ASSERT_EQ(f.width, 720);
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        ASSERT_EQ(f.pixels[size_t(y) * 720 + size_t(x)], PixelByRule(s, x, y))
+            << "round " << round << " at " << x << "," << y;
+  }
+}
+
+// Front ends skip states that show what they show already; whatever
+// SamePicture lets through as equal must compose to the same pixels, and
+// what changes the picture must not pass.
+TEST(TextComposition, SamePictureOnlyForStatesThatComposeAlike) {
+  auto a = std::make_unique<pc::DisplayState>();
+  for (size_t i = 0; i < a->textMemory.size(); ++i) a->textMemory[i] = uint8_t(i * 13 + i / 7);
+  for (size_t i = 0; i < a->font.size(); ++i) a->font[i] = uint8_t(i * 29);
+  for (size_t i = 0; i < a->dac.size(); ++i) a->dac[i] = uint8_t(i % 64);
+  a->cursorAddress = 100;
+  a->cursorStart = 0;
+  a->cursorEnd = 15;
+  struct Case {
+    const char* what;
+    void (*change)(pc::DisplayState&);
+    bool same;
+  };
+  const Case cases[] = {
+      {"a frame later", [](pc::DisplayState& s) { s.frame += 1; }, true},
+      {"into the next cursor phase", [](pc::DisplayState& s) { s.frame += 8; }, false},
+      {"the cursor hidden", [](pc::DisplayState& s) { s.cursorHidden = true; }, false},
+      {"a cell's attribute", [](pc::DisplayState& s) { s.textMemory[81] ^= 0x10; }, false},
+      {"a DAC entry", [](pc::DisplayState& s) { s.dac[5] ^= 1; }, false},
+      {"the row scan", [](pc::DisplayState& s) { s.presetRowScan = 3; }, false},
+      {"a glyph", [](pc::DisplayState& s) { s.font[65 * 32 + 3] ^= 0x80; }, false},
+      {"mode 13h", [](pc::DisplayState& s) { s.mode = pc::VideoMode::Vga320x200; }, false},
+  };
+  pc::Frame fa, fb;
+  for (const Case& c : cases) {
+    auto b = std::make_unique<pc::DisplayState>(*a);
+    c.change(*b);
+    EXPECT_EQ(pc::SamePicture(*a, *b), c.same) << c.what;
+    pc::ComposeFrame(*a, fa);
+    pc::ComposeFrame(*b, fb);
+    if (c.same) {
+      EXPECT_EQ(fa.pixels, fb.pixels) << c.what;
+    }
+  }
+  // With the cursor hidden, only the character blink phase counts.
+  a->cursorHidden = true;
+  auto b = std::make_unique<pc::DisplayState>(*a);
+  b->frame += 8;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  b->frame += 8;
+  EXPECT_FALSE(pc::SamePicture(*a, *b)) << "some cells blink";
+  b->blinkEnabled = a->blinkEnabled = false;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  // No cell on show blinks: the phase changes nothing.
+  b->blinkEnabled = a->blinkEnabled = true;
+  for (size_t i = 1; i < 27 * 160; i += 2) a->textMemory[i] = b->textMemory[i] &= 0x7F;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  pc::ComposeFrame(*a, fa);
+  pc::ComposeFrame(*b, fb);
+  EXPECT_EQ(fa.pixels, fb.pixels);
+  a->textMemory[26 * 160 + 1] = b->textMemory[26 * 160 + 1] |= 0x80;  // the row the row scan brings up
+  EXPECT_FALSE(pc::SamePicture(*a, *b));
+  // Mode 13h: its memory and the DAC.
+  a->mode = b->mode = pc::VideoMode::Vga320x200;
+  EXPECT_TRUE(pc::SamePicture(*a, *b));
+  b->vgaMemory[63999] = 1;
+  EXPECT_FALSE(pc::SamePicture(*a, *b));
 }
 
 }  // namespace
