@@ -1,16 +1,18 @@
 #!/bin/bash
 # Makes sure the Debian packages a build needs are there: installs the missing
 # ones when run as root, otherwise prints the one apt-get line to run.
-# usage: scripts/packages.sh build|test
+# usage: scripts/packages.sh build|test|fuzz
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
                 libgtest-dev libbenchmark-dev console-setup-linux libgif-dev
                 libadplug-dev libbinio-dev libopenmpt-dev)
 test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
+fuzz_packages=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers' run time
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
+if [ "${1:-build}" = fuzz ]; then wanted+=("${fuzz_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do
