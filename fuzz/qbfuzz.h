@@ -145,6 +145,22 @@ class HeapCheck {
   size_t used_;
 };
 
+// The PC as if booted with only `bytes` of the DOS heap left free (0: as
+// booted), so allocations fail where the input says.
+class HeapLimit {
+ public:
+  explicit HeapLimit(size_t bytes) : capacity_(Machine().dos.heapCapacity) {
+    pc::DosState& d = Machine().dos;
+    if (bytes != 0) d.heapCapacity = std::min(capacity_, d.heapUsed + bytes);
+  }
+  ~HeapLimit() { Machine().dos.heapCapacity = capacity_; }
+  HeapLimit(const HeapLimit&) = delete;
+  HeapLimit& operator=(const HeapLimit&) = delete;
+
+ private:
+  size_t capacity_;
+};
+
 // Takes the input apart: a few leading bytes choose how it is run, the rest
 // is the file.
 class Input {

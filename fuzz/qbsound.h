@@ -30,9 +30,10 @@ inline void PlayAWhile() {
 }
 
 // A loader's run over the input: its first byte chooses the card (and, from
-// bit 2 on, how the record plays), the second the file offset; the rest is
-// the file. The record is played when bit 2 is set, then freed; the heap is
-// as before.
+// bit 2 on, how the record plays), the second the file offset, the third
+// how much of the DOS heap is free (in 32-byte steps; 0 all of it); the rest
+// is the file. The record is played when bit 2 is set, then freed; the heap
+// is as before.
 template <class Record>
 void LoadPlayFree(const uint8_t* data, size_t size, const std::string& fileName,
                   Record* (*load)(const std::string&, uint32_t), void (*play)(Record*, uint8_t choice),
@@ -42,10 +43,12 @@ void LoadPlayFree(const uint8_t* data, size_t size, const std::string& fileName,
   Input in(data, size);
   const uint8_t choice = in.Byte();
   const uint8_t offset = in.Byte();
+  const size_t freeMemory = size_t(in.Byte()) * 32;
   Put(fileName, in.Rest());
   StartKit(choice);
   {
     HeapCheck heap;
+    HeapLimit limit(freeMemory);
     Record* record = load(fileName, offset);
     Check((record != nullptr) == (qb::soundError == 0), "a failed load says why, a good one does not");
     if (record && (choice & 4)) {
