@@ -1,4 +1,5 @@
-// SOUND.CFG as an arbitrary file, and the kit brought up with what it says.
+// SOUND.CFG as an arbitrary file, and the kit brought up with what it says
+// (the card answers or not; playing is the loaders' targets' part).
 #include "fuzz/qbsound.h"
 #include "sound/soundconfig.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!failed) {
     qb::SoundKit::Shutdown();
     qbfuzz::HeapCheck heap;
-    if (qb::SoundKit::Initialise(config) == 0) qbfuzz::PlayAWhile();
+    qb::SoundKit::Initialise(config);
     qb::SoundKit::Shutdown();
   }
   return 0;
