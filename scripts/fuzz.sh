@@ -31,7 +31,7 @@ jobs=$(nproc)
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON \
   -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}" | { grep -v -E '^\[ *[0-9]+%\] Built target' || true; }
 
 run_one() {
   local t=$1 run="$build/runs/$1"
