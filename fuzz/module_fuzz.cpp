@@ -1,11 +1,14 @@
-// The module loader over an arbitrary file, and the music it loads played
-// (the input's leading bytes: see LoadPlayFree).
+// The module loader over an arbitrary file, and the music it loads played;
+// with bit 3 of the first byte set, its first instrument also plays as a
+// cue, with the file's loop points and period (the input's leading bytes:
+// see LoadPlayFree).
 #include "fuzz/qbsound.h"
 
 namespace {
-void Play(qb::ModuleRecord* module, uint8_t) {
+void Play(qb::ModuleRecord* module, uint8_t choice) {
   qb::SoundKit::SetVoices(module->ChannelCount(), module->MasterVolume());
   qb::SoundKit::StartMusic(module);
+  if (choice & 8) qb::SoundKit::PlaySample(module->instruments[0], uint16_t(choice >> 4));
 }
 }  // namespace
 
