@@ -97,7 +97,9 @@ void* GetMem(size_t bytes) {
   DosState& d = PC().dos;
   const size_t size = Rounded(bytes == 0 ? 1 : bytes);
   if (size > d.heapCapacity - d.heapUsed) return nullptr;
-  void* block = std::malloc(size);
+  // The arena counts the rounded size, but the host block is the size asked
+  // for, so the sanitizers see a read or write past it.
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (!block) return nullptr;
   d.blocks[block] = size;
   d.heapUsed += size;
