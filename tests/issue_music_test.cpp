@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc/dosfile.h"
 #include "pc/machine.h"
@@ -116,6 +119,26 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
   std::ostringstream log;
   openmpt::module player(file.data(), formEnd, log);
   EXPECT_GE(player.get_duration_seconds(), 90.0);
+
+  // One pass as libopenmpt plays it: no clipped sample, and no stretch of
+  // half a second below -60 dBFS (a gap in the music).
+  constexpr int kRate = 44100;
+  constexpr size_t kBlock = kRate / 20;
+  std::vector<float> left(kBlock), right(kBlock);
+  size_t clipped = 0, quietBlocks = 0, longestQuiet = 0, blocks = 0;
+  for (size_t n; (n = player.read(kRate, kBlock, left.data(), right.data())) > 0; ++blocks) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      clipped += std::fabs(left[i]) >= 1.0f || std::fabs(right[i]) >= 1.0f;
+      sum += double(left[i]) * left[i] + double(right[i]) * right[i];
+    }
+    const bool quiet = std::sqrt(sum / double(2 * n)) < 0.001;  // -60 dBFS
+    quietBlocks = quiet ? quietBlocks + 1 : 0;
+    longestQuiet = std::max(longestQuiet, quietBlocks);
+  }
+  EXPECT_GE(blocks, 90u * 20u);
+  EXPECT_EQ(clipped, 0u);
+  EXPECT_LT(longestQuiet, 10u) << "a gap of " << longestQuiet * 50 << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, IssueMusicTest,
