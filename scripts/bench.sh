@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/packages.sh bench
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target quillbyte qb_bench qb_bench_module issue_files
+cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target quillbyte qb_bench issue_files
 "$build/bench/qb_bench" --benchmark_filter=-BM_SecondOfMusic --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true "$@"
 bench/viewer/viewer_bench.sh "$build"

@@ -20,11 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 cp -r "$build/issue4/." "$issue/"
-music="the issue's module qb-04.006"
-if [ ! -e "$issue/qb-04.006" ]; then
-  "$build/bench/qb_bench_module" "$issue/qb-04.006"
-  music="a module the bench wrote (the issue ships none yet)"
-fi
+[ -e "$issue/qb-04.006" ] || { echo "viewer_bench: $build/issue4 has no qb-04.006 (build the issue first)" >&2; exit 1; }
 # Run count 1 already: the foreword, shown on the first run, waits for Esc.
 printf '\001' | dd of="$issue/qb-04.008" bs=1 count=1 conv=notrunc 2>/dev/null
 
@@ -48,7 +44,7 @@ measure() {
 }
 
 echo
-echo "Music: $music."
+echo "Music: the issue's module qb-04.006."
 row measure value goal met notes
 row --- --- --- --- ---
 
