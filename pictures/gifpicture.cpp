@@ -367,12 +367,15 @@ void GifPicture::Draw(bool beep) {
   auto fastRun = [&](uint16_t& code) {
     uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = oldCode;
     const uint16_t root = lastRoot;
-    uint8_t* const rowStart = rowBuffer;
+    // The row as pixels still to come and room for them in the buffer.
+    int rowLeft = untilRow();
+    int room = std::min(rowLeft, kRowBufferSize - position);
+    uint8_t* at = rowBuffer + position;
+    unsigned oldLength = old < next ? g_stringLength[old] : 0;
     while (code < next && next < limit) {
       const int length = g_stringLength[code];
-      const int room = std::min(untilRow(), kRowBufferSize - position);
       if (length == 0 || length > room) break;
-      uint8_t* to = rowStart + position + length - 1;
+      uint8_t* to = at + length - 1;
       uint16_t c = code;
       while (c > root) {
         *to-- = suffix[c];
@@ -381,8 +384,10 @@ void GifPicture::Draw(bool beep) {
       *to = uint8_t(c);
       suffix[next] = uint8_t(c);
       prefix[next] = old;
-      const unsigned oldLength = old < next ? g_stringLength[old] : 0;
-      g_stringLength[next] = uint16_t(oldLength != 0 && oldLength < kTableSize ? oldLength + 1 : 0);
+      // A string is at most one pixel longer than the entries since the
+      // clear code: never past the table's size.
+      g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+      oldLength = unsigned(length);
       ++next;
       old = code;
       if (next >= limit) {
@@ -393,10 +398,21 @@ void GifPicture::Draw(bool beep) {
           SetError(kGifTableFull);
         }
       }
-      advance(length);
+      rowLeft -= length;
+      room -= length;
+      at += length;
+      if (rowLeft == 0) {
+        DrawRow();
+        pixelsLeft = imageWidth;
+        rowLeft = untilRow();
+        room = std::min(rowLeft, kRowBufferSize);
+        at = rowBuffer;
+      }
       codeWidth = width;  // GetCode reads it at a block's end
       code = nextCodeFast(width);
     }
+    position = int(at - rowBuffer);
+    pixelsLeft = uint16_t(rowLeft);
     nextCode = next;
     codeLimit = limit;
     codeWidth = width;
