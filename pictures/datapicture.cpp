@@ -117,18 +117,20 @@ void DataPictureReader::DecodeImage() {
   // make every field be read again. The clear and end codes have no length
   // and go the long way below, as does anything else.
   auto fastRun = [&](unsigned& code) {
+    if (oldCode == kNoCode) return true;
     const uint8_t* const bytes = gatherBuffer;
     const ptrdiff_t end = ptrdiff_t(gatherEnd);
-    uint16_t* const lengths = codeLength;
+    const unsigned root = clearCode;
     uint16_t out = outputOffset;
     unsigned mask = (1u << width) - 1;
-    for (;;) {
-      if (code >= nextCode || oldCode == kNoCode || nextCode > 4095) break;
-      const unsigned length = lengths[code];
-      if (length == 0 || length >= unsigned(kStackSize) || size_t(out) + length > pc::kVgaMemoryBytes) break;
+    // The table has room: nextCode <= 4095.
+    while (code < nextCode && nextCode <= 4095) {
+      const unsigned length = codeLength[code];
+      // Known (not 0), shorter than the stack, and inside video memory.
+      if (length - 1 >= unsigned(kStackSize - 1) || size_t(out) + length > pc::kVgaMemoryBytes) break;
       uint8_t* to = video + out + length - 1;
       unsigned c = code;
-      while (c >= clearCode) {
+      while (c >= root) {
         *to-- = codeSuffix[c];
         c = codePrefix[c];
       }
@@ -137,8 +139,8 @@ void DataPictureReader::DecodeImage() {
       out = uint16_t(out + length);
       codeSuffix[nextCode] = first;
       codePrefix[nextCode] = uint16_t(oldCode);
-      const unsigned oldLength = oldCode < nextCode ? lengths[oldCode] : 0;
-      lengths[nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+      const unsigned oldLength = oldCode < nextCode ? codeLength[oldCode] : 0;
+      codeLength[nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
       ++nextCode;
       if (nextCode >= limit && width < 12) {
         ++width;
