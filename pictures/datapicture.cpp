@@ -112,9 +112,62 @@ void DataPictureReader::DecodeImage() {
     }
   };
 
+  // A code of a string the table knows, with room for it and for a new
+  // entry, taken with the state in locals: the video stores would otherwise
+  // make every field be read again. The clear and end codes have no length
+  // and go the long way below, as does anything else.
+  auto fastRun = [&](unsigned& code) {
+    if (oldCode == kNoCode) return true;
+    const uint8_t* const bytes = gatherBuffer;
+    const ptrdiff_t end = ptrdiff_t(gatherEnd);
+    const unsigned root = clearCode;
+    uint16_t out = outputOffset;
+    unsigned mask = (1u << width) - 1;
+    // The table has room: nextCode <= 4095.
+    while (code < nextCode && nextCode <= 4095) {
+      const unsigned length = codeLength[code];
+      // Known (not 0), shorter than the stack, and inside video memory.
+      if (length - 1 >= unsigned(kStackSize - 1) || size_t(out) + length > pc::kVgaMemoryBytes) break;
+      uint8_t* to = video + out + length - 1;
+      unsigned c = code;
+      while (c >= root) {
+        *to-- = codeSuffix[c];
+        c = codePrefix[c];
+      }
+      *to = uint8_t(c);
+      first = uint8_t(c);
+      out = uint16_t(out + length);
+      codeSuffix[nextCode] = first;
+      codePrefix[nextCode] = uint16_t(oldCode);
+      const unsigned oldLength = oldCode < nextCode ? codeLength[oldCode] : 0;
+      codeLength[nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+      ++nextCode;
+      if (nextCode >= limit && width < 12) {
+        ++width;
+        limit *= 2;
+        mask = (1u << width) - 1;
+      }
+      oldCode = code;
+      // The next code, when it ends inside the gathered bytes.
+      const unsigned value = (Load32(bytes + in) >> bitPos) & mask;
+      const unsigned advance = bitPos + width;
+      const ptrdiff_t nextIn = in + ptrdiff_t(advance / 8);
+      if (nextIn >= end) {
+        outputOffset = out;
+        return readCode(code);
+      }
+      code = value;
+      in = nextIn;
+      bitPos = advance % 8;
+    }
+    outputOffset = out;
+    return true;
+  };
+
   reset();
   unsigned code = 0;
   while (readCode(code)) {
+    if (!fastRun(code)) break;
     if (code == clearCode) {
       reset();
       continue;

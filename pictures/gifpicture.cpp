@@ -28,6 +28,13 @@ uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 // known. Kept outside the object: its size on the DOS heap stays as it was.
 // One picture decodes at a time, on the program's thread.
 uint16_t g_stringLength[GifPicture::kTableSize];
+// The current sub-block as blockData holds it, with room past its end so
+// that a code is one 32-bit load.
+uint8_t g_blockCopy[256 + 4];
+
+uint32_t Load32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -169,6 +176,7 @@ void GifPicture::ReadSubBlock() {
   }
   blockIndex = 1;
   bytesLeft = blockLength;
+  std::copy(std::begin(blockData), std::end(blockData), g_blockCopy);
 }
 
 // Most codes lie inside the current sub-block: the same bits, taken in one
@@ -321,8 +329,102 @@ void GifPicture::Draw(bool beep) {
     return true;
   };
 
+  // Pixel strings of known length that fit the row, with room left in the
+  // table, are decoded here with the state in locals (the byte stores would
+  // otherwise make every field be read again); anything else goes the long
+  // way below. The roots are one pixel; the clear and end codes never fit.
+  if (!dataEnded_) {
+    std::fill(g_stringLength, g_stringLength + clearCode, uint16_t(1));
+    g_stringLength[clearCode] = g_stringLength[endCode] = 0;
+  }
+  // The bit position in the current sub-block (blockIndex * 8 - bitsLeft)
+  // and where the block ends; a code that does not end inside it is read by
+  // GetCode from the fields.
+  uint32_t bitPos = 0, blockEnd = 0;
+  auto takeBits = [&] {
+    bitPos = uint32_t(blockIndex * 8 - bitsLeft);
+    blockEnd = dataEnded_ ? 0 : uint32_t(blockIndex + std::max<int>(bytesLeft, 0)) * 8;
+  };
+  auto giveBits = [&] {
+    const uint16_t index = uint16_t((bitPos + 7) >> 3);
+    if (index == blockIndex && bitPos == uint32_t(blockIndex * 8 - bitsLeft)) return;
+    bytesLeft = int16_t(bytesLeft - (index - blockIndex));
+    blockIndex = index;
+    bitsLeft = int16_t(index * 8 - bitPos);
+    currentByte = blockData[index - 1];
+  };
+  auto nextCodeFast = [&](uint16_t width) -> uint16_t {
+    if (bitPos + width > blockEnd) {
+      giveBits();
+      const uint16_t c = GetCode();
+      takeBits();
+      return c;
+    }
+    const uint32_t value = Load32(g_blockCopy + (bitPos >> 3)) >> (bitPos & 7);
+    bitPos += width;
+    return uint16_t(value & kCodeMask[width]);
+  };
+  auto fastRun = [&](uint16_t& code) {
+    uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = oldCode;
+    const uint16_t root = lastRoot;
+    // The row as pixels still to come and room for them in the buffer.
+    int rowLeft = untilRow();
+    int room = std::min(rowLeft, kRowBufferSize - position);
+    uint8_t* at = rowBuffer + position;
+    unsigned oldLength = old < next ? g_stringLength[old] : 0;
+    while (code < next && next < limit) {
+      const int length = g_stringLength[code];
+      if (length == 0 || length > room) break;
+      uint8_t* to = at + length - 1;
+      uint16_t c = code;
+      while (c > root) {
+        *to-- = suffix[c];
+        c = prefix[c];
+      }
+      *to = uint8_t(c);
+      suffix[next] = uint8_t(c);
+      prefix[next] = old;
+      // A string is at most one pixel longer than the entries since the
+      // clear code: never past the table's size.
+      g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+      oldLength = unsigned(length);
+      ++next;
+      old = code;
+      if (next >= limit) {
+        if (width < 12) {
+          limit = uint16_t(limit * 2);
+          ++width;
+        } else {
+          SetError(kGifTableFull);
+        }
+      }
+      rowLeft -= length;
+      room -= length;
+      at += length;
+      if (rowLeft == 0) {
+        DrawRow();
+        pixelsLeft = imageWidth;
+        rowLeft = untilRow();
+        room = std::min(rowLeft, kRowBufferSize);
+        at = rowBuffer;
+      }
+      codeWidth = width;  // GetCode reads it at a block's end
+      code = nextCodeFast(width);
+    }
+    position = int(at - rowBuffer);
+    pixelsLeft = uint16_t(rowLeft);
+    nextCode = next;
+    codeLimit = limit;
+    codeWidth = width;
+    oldCode = old;
+  };
+
   uint16_t code = GetCode();
-  while (code != endCode) {
+  takeBits();
+  for (;;) {
+    fastRun(code);
+    if (code == endCode) break;
+    giveBits();
     if (code == clearCode) {
       codeWidth = uint16_t(minCodeSize + 1);
       nextCode = uint16_t(endCode + 1);
@@ -390,6 +492,7 @@ void GifPicture::Draw(bool beep) {
     }
     stackTop_ = 0;
     code = GetCode();
+    takeBits();
   }
 
   if (beep) {
