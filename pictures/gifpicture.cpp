@@ -365,6 +365,9 @@ void GifPicture::Draw(bool beep) {
     return uint16_t(value & kCodeMask[width]);
   };
   auto fastRun = [&](uint16_t& code) {
+    // Past the buffer's end (a row wider than it) pixels are only counted:
+    // that is the long way's work.
+    if (position >= kRowBufferSize) return;
     uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = oldCode;
     const uint16_t root = lastRoot;
     // The row as pixels still to come and room for them in the buffer.
