@@ -161,7 +161,7 @@ class MusicBuildTest : public ::testing::Test {
   // Exit status and what the tool printed.
   int Compile(const std::string& score, std::string& output) {
     std::ofstream(dir_ / "t.score", std::ios::binary | std::ios::trunc) << score;
-    const fs::path tool = fs::path(QB_ISSUE_DIR).parent_path() / "tools" / "issuebuild" / "music_build";
+    const fs::path tool = QB_MUSIC_BUILD;
     const std::string command = "'" + tool.string() + "' score '" + (dir_ / "t.score").string() + "' '" +
                                 (dir_ / "t.dsm").string() + "' > '" + (dir_ / "log").string() + "' 2>&1";
     const int status = std::system(command.c_str());

@@ -62,8 +62,8 @@ int Compile(const std::string& scorePath, const std::string& outPath) {
   const music::Score score = music::ReadScore(scorePath);
   std::vector<music::SynthSample> samples;
   size_t sampleBytes = 0;
-  for (const auto& spec : score.instruments) {
-    samples.push_back(music::Synthesize(spec, score.file));
+  for (const auto& def : score.instruments) {
+    samples.push_back(music::Synthesize(def, score.file));
     sampleBytes += samples.back().data.size();
   }
   const std::string module = music::WriteModule(score, samples);
@@ -99,9 +99,9 @@ std::string Wav8(const music::SynthSample& s, double seconds) {
 
 int Instrument(const std::string& scorePath, const std::string& name, const std::string& outPath, double seconds) {
   const music::Score score = music::ReadScore(scorePath);
-  for (const auto& spec : score.instruments) {
-    if (spec.name != name) continue;
-    const music::SynthSample s = music::Synthesize(spec, score.file);
+  for (const auto& def : score.instruments) {
+    if (def.name != name) continue;
+    const music::SynthSample s = music::Synthesize(def, score.file);
     if (!WriteFile(outPath, Wav8(s, seconds))) return 1;
     std::printf("%s: %zu bytes at %u Hz%s\n", name.c_str(), s.data.size(), unsigned(s.rate),
                 s.loop ? (", loop " + std::to_string(s.loopStart) + ".." + std::to_string(s.loopEnd)).c_str() : "");

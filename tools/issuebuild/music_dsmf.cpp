@@ -90,18 +90,18 @@ std::string WriteModule(const Score& score, const std::vector<SynthSample>& samp
   Chunk(chunks, "SONG", song);
   for (size_t i = 0; i < samples.size(); ++i) {
     const SynthSample& s = samples[i];
-    const InstrumentSpec& spec = score.instruments[i];
+    const InstrumentDef& def = score.instruments[i];
     std::string inst;
-    PutText(inst, spec.name.substr(0, 12), 13);
+    PutText(inst, def.name.substr(0, 12), 13);
     Put16(inst, s.loop ? 0x03 : 0x02);  // bit 0 loop, bit 1 signed
-    inst += char(spec.volume);
+    inst += char(def.volume);
     Put32(inst, uint32_t(s.data.size()));
     Put32(inst, s.loop ? s.loopStart : 0);
     Put32(inst, s.loop ? s.loopEnd : 0);
     Put32(inst, 0);  // data address at run time
     Put16(inst, s.rate);
     Put16(inst, 0);  // read as the rate's high half by some players
-    PutText(inst, spec.sampleName, 28);
+    PutText(inst, def.sampleName, 28);
     inst.append(reinterpret_cast<const char*>(s.data.data()), s.data.size());
     Chunk(chunks, "INST", inst);
   }

@@ -209,16 +209,16 @@ class Parser {
     for (const auto& i : score_.instruments)
       if (i.name == t[1].text) Fail("instrument '" + t[1].text + "' is defined twice (line " + std::to_string(i.line) + ")");
     if (score_.instruments.size() >= 100) Fail("more than 100 instruments");
-    InstrumentSpec spec;
-    spec.name = t[1].text;
-    spec.sampleName = t.size() == 3 ? Name(t[2], 28, "sample name") : spec.name.substr(0, 28);
-    spec.line = lineNo_;
-    instrument_ = spec;
+    InstrumentDef def;
+    def.name = t[1].text;
+    def.sampleName = t.size() == 3 ? Name(t[2], 28, "sample name") : def.name.substr(0, 28);
+    def.line = lineNo_;
+    instrument_ = def;
     keys_.clear();
   }
 
   void InstrumentLine(const std::vector<Token>& t) {
-    InstrumentSpec& s = *instrument_;
+    InstrumentDef& s = *instrument_;
     const std::string& key = t[0].text;
     if (key == "end") {
       if (t.size() != 1) Fail("'end' takes no values");
@@ -516,7 +516,7 @@ class Parser {
   int lineNo_ = 0;
   std::set<std::string> seenHeader_;
   int panCount_ = 0, panLine_ = 0, restartLine_ = 0;
-  std::optional<InstrumentSpec> instrument_;
+  std::optional<InstrumentDef> instrument_;
   std::set<std::string> keys_;
   int lengthLine_ = 0;
   int pattern_ = -1;

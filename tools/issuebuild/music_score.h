@@ -20,7 +20,7 @@ class ScoreError : public std::runtime_error {
 
 // One instrument's generator settings; a key not written stays unset and the
 // generator uses its kind's default.
-struct InstrumentSpec {
+struct InstrumentDef {
   std::string name;        // identifier used in patterns
   std::string sampleName;  // <= 28 characters
   std::string kind;
@@ -68,7 +68,7 @@ struct Score {
   int globalVolume = 0;
   int masterVolume = 0x80;
   int restart = 0;
-  std::vector<InstrumentSpec> instruments;
+  std::vector<InstrumentDef> instruments;
   std::vector<Pattern> patterns;  // in definition order
   std::vector<int> order;         // indexes into patterns
 };

@@ -90,9 +90,9 @@ struct Settings {
 
 class Synth {
  public:
-  Synth(const InstrumentSpec& spec, const std::string& file) : s_(spec), file_(file), rng_(spec.seed.value_or(1)) {
-    rate_ = spec.rate;
-    n_ = size_t(std::lround(spec.length * rate_));
+  Synth(const InstrumentDef& def, const std::string& file) : s_(def), file_(file), rng_(def.seed.value_or(1)) {
+    rate_ = def.rate;
+    n_ = size_t(std::lround(def.length * rate_));
     out_.assign(n_, 0.0);
   }
 
@@ -733,7 +733,7 @@ class Synth {
     return s;
   }
 
-  const InstrumentSpec& s_;
+  const InstrumentDef& s_;
   const std::string& file_;
   Rng rng_;
   Settings p_{};
@@ -749,6 +749,6 @@ class Synth {
 
 }  // namespace
 
-SynthSample Synthesize(const InstrumentSpec& spec, const std::string& file) { return Synth(spec, file).Run(); }
+SynthSample Synthesize(const InstrumentDef& def, const std::string& file) { return Synth(def, file).Run(); }
 
 }  // namespace music

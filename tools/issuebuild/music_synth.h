@@ -20,6 +20,6 @@ struct SynthSample {
 
 // Throws ScoreError (naming `file` and the instrument's line) when the
 // sample cannot be made within the module's limits.
-SynthSample Synthesize(const InstrumentSpec& spec, const std::string& file);
+SynthSample Synthesize(const InstrumentDef& def, const std::string& file);
 
 }  // namespace music
