@@ -80,7 +80,7 @@ if ! [[ -s $out/display ]]; then
 fi
 DISPLAY=:$(tr -dc 0-9 <"$out/display")
 export DISPLAY
-evilwm >"$out/wm.log" 2>&1 &
+evilwm -fn fixed >"$out/wm.log" 2>&1 &
 wm=$!
 
 start_program() {
