@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -201,17 +203,22 @@ TEST_F(SetupTest, FailedSaveLeavesTheOldFileAndNoOther) {
   struct Case {
     const char* what;
     void (*prepare)(const fs::path& dir);
+    bool diskFull;
   };
   const Case cases[] = {
-      {"read-only SOUND.CFG", [](const fs::path& d) { ::chmod((d / "SOUND.CFG").c_str(), 0444); }},
-      {"read-only directory", [](const fs::path& d) { ::chmod(d.c_str(), 0555); }},
-      {"full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / qb::setup::kNewSoundConfigFile); }},
+      {"read-only SOUND.CFG", [](const fs::path& d) { ::chmod((d / "SOUND.CFG").c_str(), 0444); }, false},
+      {"read-only directory", [](const fs::path& d) { ::chmod(d.c_str(), 0555); }, false},
+      {"full disk", [](const fs::path&) {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("SOUND.CFG", old);
     c.prepare(dir);
-    EXPECT_EQ(Run("Down Enter"), 0);
+    {
+      std::optional<FullDisk> full;
+      if (c.diskFull) full.emplace();
+      EXPECT_EQ(Run("Down Enter"), 0);
+    }
     EXPECT_EQ(printed, "Umm, error saving SOUND.CFG file.\r\n");
     EXPECT_EQ(host::TextRow(1).substr(0, 34), "Umm, error saving SOUND.CFG file. ");
     EXPECT_EQ(Read("SOUND.CFG"), old);
