@@ -22,6 +22,16 @@ std::filesystem::path& IssueDir() {
   return dir;
 }
 
+std::filesystem::path& UserCopyDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+bool Layered() { return !UserCopyDir().empty(); }
+
+// Where new entries, renames and deletions happen.
+const std::filesystem::path& WriteDir() { return Layered() ? UserCopyDir() : IssueDir(); }
+
 // File calls are where the PC catches up with time. Tools that use the file
 // layer without a running PC skip that.
 void CatchUp() {
@@ -85,17 +95,15 @@ int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std
   return dir.Match(shortName, entry) ? kOk : kFileNotFound;
 }
 
-// Opens the host file behind a DOS name. `create` creates or truncates.
-int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp) {
-  fp = nullptr;
-  issuedir::Directory dir(IssueDir());
+// Opens `name` in one directory into `fd`. `create` creates or truncates.
+int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access access, bool create, int& fd) {
+  fd = -1;
   std::string entryName;
   const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved == kPathNotFound) return resolved;
   if (!dir.IsOpen()) return create ? kPathNotFound : kFileNotFound;
   const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
 
-  int fd = -1;
   if (!create) {
     // Only a regular file inside the directory is a DOS file.
     if (entry.kind != issuedir::Kind::File) return kFileNotFound;
@@ -117,12 +125,103 @@ int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp
     if (err == EEXIST || err == ELOOP) return create ? kAccessDenied : kFileNotFound;
     return ErrnoToDos(err, kAccessDenied);
   }
-  fp = ::fdopen(fd, (create || access == Access::ReadWrite) ? "r+b" : "rb");
+  return kOk;
+}
+
+// Copies all of `from` (read from its start, its own position untouched)
+// into a new file `name` of `dir`. A copy that cannot be made whole is
+// removed again.
+int CopyInto(const issuedir::Directory& dir, const std::string& name, int from) {
+  issuedir::Entry entry;
+  entry.target = name;
+  const int to = issuedir::CreateFile(dir, entry);
+  if (to < 0) return ErrnoToDos(errno, kAccessDenied);
+  char buffer[4096];
+  int result = kOk;
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) result = ErrnoToDos(errno, kReadPastEnd);
+      break;
+    }
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        result = kWriteFailed;
+        break;
+      }
+      done += put;
+    }
+    if (result != kOk) break;
+  }
+  if (::close(to) != 0 && result == kOk) result = kWriteFailed;
+  if (result != kOk) ::unlinkat(dir.Fd(), name.c_str(), 0);
+  return result;
+}
+
+// With a user's copy: a file of the copy is used when there is one; else the
+// issue's own is opened for reading (`copyOnWrite` set when it was asked for
+// writing: the first write makes the user's copy). New files are made in
+// the copy. The issue's files are never changed.
+int OpenLayered(const std::string& name, Access access, bool create, int& fd, bool& copyOnWrite) {
+  issuedir::Directory copy(UserCopyDir());
+  std::string entryName;
+  if (ResolveEntry(copy, name, entryName) == kPathNotFound) return kPathNotFound;
+  const bool inCopy = copy.IsOpen() && issuedir::Inspect(copy, entryName).kind != issuedir::Kind::Absent;
+  if (create || inCopy) return OpenEntry(copy, name, access, create, fd);
+  const int opened = OpenEntry(issuedir::Directory(IssueDir()), name, Access::Read, false, fd);
+  copyOnWrite = opened == kOk && access == Access::ReadWrite;
+  return opened;
+}
+
+// Opens the host file behind a DOS name. `create` creates or truncates.
+// `copyOnWrite` (when given) is set for a file of the issue opened read-only
+// in place of the user's copy that its first write is to make.
+int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp, bool* copyOnWrite = nullptr) {
+  fp = nullptr;
+  int fd = -1;
+  bool pending = false;
+  const int opened = Layered() ? OpenLayered(name, access, create, fd, pending)
+                               : OpenEntry(issuedir::Directory(IssueDir()), name, access, create, fd);
+  if (opened != kOk) return opened;
+  if (copyOnWrite) *copyOnWrite = pending;
+  fp = ::fdopen(fd, (create || access == Access::ReadWrite) && !pending ? "r+b" : "rb");
   if (!fp) {
     const int err = errno;
     ::close(fd);
     return ErrnoToDos(err, kTooManyOpenFiles);
   }
+  return kOk;
+}
+
+// Makes the user's copy of the issue's file held open in `fp` and moves
+// `fp` over to it, at the same position.
+int MakeUserCopy(const std::string& name, std::FILE*& fp) {
+  issuedir::Directory copy(UserCopyDir()), issue(IssueDir());
+  std::string issueName;
+  if (!copy.IsOpen() || ResolveEntry(issue, name, issueName) != kOk) return kAccessDenied;
+  const off_t at = ::ftello(fp);
+  // Another run of the program may have made it meanwhile: that one is used.
+  if (issuedir::Inspect(copy, issueName).kind == issuedir::Kind::Absent) {
+    if (const int copied = CopyInto(copy, issueName, ::fileno(fp)); copied != kOk) return copied;
+  }
+  int fd = -1;
+  const int opened = OpenEntry(copy, name, Access::ReadWrite, false, fd);
+  if (opened != kOk) return opened;
+  std::FILE* moved = ::fdopen(fd, "r+b");
+  if (!moved) {
+    ::close(fd);
+    return kTooManyOpenFiles;
+  }
+  if (at > 0 && ::fseeko(moved, at, SEEK_SET) != 0) {
+    std::fclose(moved);
+    return kWriteFailed;
+  }
+  std::fclose(fp);
+  fp = moved;
   return kOk;
 }
 
@@ -155,7 +254,20 @@ void SetIssueDirectory(const std::filesystem::path& dir) { IssueDir() = dir.empt
 
 const std::filesystem::path& IssueDirectory() { return IssueDir(); }
 
+void SetUserCopyDirectory(const std::filesystem::path& dir) { UserCopyDir() = dir; }
+
+const std::filesystem::path& UserCopyDirectory() { return UserCopyDir(); }
+
 int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
+  if (Layered()) {
+    issuedir::Directory copy(UserCopyDir());
+    std::string entry;
+    const int resolved = ResolveEntry(copy, dosName, entry);
+    if (resolved == kOk) {
+      hostPath = UserCopyDir() / entry;
+      return kOk;
+    }
+  }
   issuedir::Directory dir(IssueDir());
   std::string entry;
   const int resolved = ResolveEntry(dir, dosName, entry);
@@ -166,11 +278,21 @@ int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
 int GetAttributes(const std::string& name, uint8_t& attributes) {
   CatchUp();
   attributes = 0;
-  issuedir::Directory dir(IssueDir());
-  std::string entryName;
-  const int resolved = ResolveEntry(dir, name, entryName);
-  if (resolved != kOk) return resolved;
-  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+  // The user's copy, or else the issue's own; a file of the issue can be
+  // changed then (in the copy), so it is not read-only.
+  bool fromIssue = false;
+  issuedir::Entry entry;
+  for (const std::filesystem::path* where : {&UserCopyDir(), &IssueDir()}) {
+    if (where->empty()) continue;
+    issuedir::Directory dir(*where);
+    std::string entryName;
+    const int resolved = ResolveEntry(dir, name, entryName);
+    if (resolved == kPathNotFound) return resolved;
+    if (resolved != kOk) continue;
+    entry = issuedir::Inspect(dir, entryName);
+    fromIssue = where == &IssueDir();
+    break;
+  }
   if (entry.kind == issuedir::Kind::Directory) {
     attributes = kDirectoryAttr;
   } else if (entry.kind == issuedir::Kind::File) {
@@ -178,13 +300,13 @@ int GetAttributes(const std::string& name, uint8_t& attributes) {
   } else {
     return kFileNotFound;
   }
-  if (ReadOnlyMode(entry.st)) attributes |= kReadOnlyAttr;
+  if (ReadOnlyMode(entry.st) && !(fromIssue && Layered())) attributes |= kReadOnlyAttr;
   return kOk;
 }
 
 int Rename(const std::string& from, const std::string& to) {
   CatchUp();
-  issuedir::Directory dir(IssueDir());
+  issuedir::Directory dir(WriteDir());
   std::string fromName, toName;
   const int source = ResolveEntry(dir, from, fromName);
   if (source != kOk) return source;
@@ -209,7 +331,7 @@ int Rename(const std::string& from, const std::string& to) {
 
 int Erase(const std::string& name) {
   CatchUp();
-  issuedir::Directory dir(IssueDir());
+  issuedir::Directory dir(WriteDir());
   std::string entryName;
   const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved != kOk) return resolved;
@@ -235,7 +357,8 @@ int File::Open(const std::string& name, Access access) {
   }
   name_ = name;
   access_ = access;
-  return OpenHost(name, access, false, fp_);
+  copyOnWrite_ = false;
+  return OpenHost(name, access, false, fp_, &copyOnWrite_);
 }
 
 int File::Create(const std::string& name) {
@@ -246,6 +369,7 @@ int File::Create(const std::string& name) {
   }
   name_ = name;
   access_ = Access::ReadWrite;
+  copyOnWrite_ = false;
   return OpenHost(name, Access::ReadWrite, true, fp_);
 }
 
@@ -306,6 +430,10 @@ int File::Write(const void* buffer, size_t count) {
   if (access_ != Access::ReadWrite) return kAccessDenied;
   if (count == 0) return kOk;
   if (!buffer) return kWriteFailed;
+  if (copyOnWrite_) {
+    if (const int made = MakeUserCopy(name_, fp_); made != kOk) return made;
+    copyOnWrite_ = false;
+  }
   // A positioning call between reading and writing, as the C library asks;
   // it fails harmlessly on a device.
   ::fseeko(fp_, 0, SEEK_CUR);

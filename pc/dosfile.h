@@ -38,6 +38,16 @@ const char* IoErrorText(int code);
 void SetIssueDirectory(const std::filesystem::path& dir);
 const std::filesystem::path& IssueDirectory();
 
+// The user's copy of the issue's written files, for an issue directory the
+// user cannot change (an installed issue, shared by every user): a file
+// there is read in place of the issue's own, and everything written goes
+// there (a file of the issue is copied over when it is first opened to be
+// changed; new files, renames and deletions happen there), so the issue's
+// own files are never changed. Empty (the default): the issue directory
+// itself is written. The copy is a trust boundary like the issue directory.
+void SetUserCopyDirectory(const std::filesystem::path& dir);
+const std::filesystem::path& UserCopyDirectory();
+
 // Resolves a DOS name to the host path in the issue directory. Returns
 // kOk and the path of an existing entry matching without regard to case, or
 // of the name to create (kFileNotFound when none exists), or kPathNotFound
@@ -89,6 +99,7 @@ class File {
   std::FILE* fp_ = nullptr;
   std::string name_;
   Access access_ = Access::Read;
+  bool copyOnWrite_ = false;  // an issue's file read in place of the user's copy its first write makes
 };
 
 // A text file opened for reading: CR or CR LF line ends, Ctrl-Z ends the
