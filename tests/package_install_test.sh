@@ -30,7 +30,8 @@ rm -rf "/home/$user/.local/state/quillbyte"
 as_user quillbyte -h | grep -q -- "-nosnd" || fail "quillbyte -h does not print the options"
 
 cd "/home/$user"
-as_user sh -c 'cd && QB_FRONTEND=headless QB_KEYS="Esc Esc" quillbyte -nosnd >/dev/null 2>&1' ||
+# The pictures take a key, then the foreword (a first run) and the main menu.
+as_user sh -c 'cd && QB_FRONTEND=headless QB_KEYS="wait:8000 Esc wait:3000 Esc wait:3000 Esc" quillbyte -nosnd >/dev/null 2>&1' ||
   fail "a headless run to the main menu and out failed"
 if [[ -f $state/qb-04.008 ]]; then
   count=$(od -An -tu1 -N1 "$state/qb-04.008" | tr -d ' ')
