@@ -10,7 +10,7 @@ build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-d
 test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
 bench_packages=(libvterm-dev tmux)  # scripts/bench.sh: libvterm is the ANSI interpreter's peer
 fuzz_packages=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers' run time
-package_packages=(dpkg-dev file lintian)  # scripts/package.sh: dpkg-shlibdeps finds the package's dependencies
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)  # scripts/package.sh: dpkg-shlibdeps finds the dependencies; the checkers
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
