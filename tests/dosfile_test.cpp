@@ -177,15 +177,23 @@ TEST_F(DosFileTest, LinksAreFollowedOnlyToEntriesInside) {
 
     // Each call goes to the entry the link names, or is refused.
     EXPECT_EQ(f.Create("link.dat"), refused);
-    if (c.inside) EXPECT_EQ(f.Write("NEW", 3), kOk);
+    if (c.inside) {
+      EXPECT_EQ(f.Write("NEW", 3), kOk);
+    }
     f.Close();
-    if (c.inside) EXPECT_EQ(Get("inside.dat"), "NEW");
+    if (c.inside) {
+      EXPECT_EQ(Get("inside.dat"), "NEW");
+    }
     EXPECT_EQ(Erase("link.dat"), missing);
-    if (c.inside) EXPECT_FALSE(fs::exists(dir_ / "inside.dat"));
+    if (c.inside) {
+      EXPECT_FALSE(fs::exists(dir_ / "inside.dat"));
+    }
     Put("inside.dat", "IN");
     Put("other.dat", "OTHER");
     EXPECT_EQ(Rename("other.dat", "link.dat"), refused);
-    if (c.inside) EXPECT_EQ(Get("inside.dat"), "OTHER");
+    if (c.inside) {
+      EXPECT_EQ(Get("inside.dat"), "OTHER");
+    }
     EXPECT_EQ(Rename("link.dat", "moved.dat"), c.inside ? kOk : kFileNotFound);
 
     if (c.inside) {
