@@ -52,6 +52,17 @@ void EchoToStdout(uint8_t c) {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+// What the program said on its way out, on standard error: the screen that
+// showed it is gone (a picture, a closed window), or it is an error report.
+void PrintClosingMessages(const char* title) {
+  std::fflush(stdout);
+  for (const std::string& line : pc::PC().ClosingMessages()) {
+    std::string text;
+    for (const char c : line) text += Cp437ToUtf8(uint8_t(c));
+    std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+  }
+}
+
 std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const HostSettings& settings, const char* title) {
   std::unique_ptr<FrontEnd> fe;
   if (kind == FrontEndKind::Window) {
@@ -148,6 +159,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
       if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
     }
     if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
+    PrintClosingMessages(title);
     pc::PowerOff();
     return code;
   }
@@ -184,6 +196,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   }
   program.join();
   if (shown) PrintTextScreen(StdoutIsTerminal());
+  PrintClosingMessages(title);
   pc::PowerOff();
   return code;
 }

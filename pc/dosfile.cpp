@@ -453,6 +453,7 @@ void IoErrorReport(int code, const std::string& fileName) {
   std::string text = "I/O error " + std::to_string(code) + " (" + IoErrorText(code) + ")";
   if (!fileName.empty()) text += " on " + fileName;
   if (Booted()) {
+    PC().errorReports.push_back(text);
     crt::WriteLine(text);
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -140,8 +140,9 @@ class Stream {
 };
 
 // The run-time I/O error report: one line on the console naming the number,
-// its meaning and the file, then the program ends with that number as exit
-// code. Does not return.
+// its meaning and the file (drawn on the picture when graphics are shown),
+// also kept for the host (Machine::errorReports), then the program ends with
+// that number as exit code. Does not return.
 [[noreturn]] void IoErrorReport(int code, const std::string& fileName);
 
 }  // namespace pc::dos

@@ -6,6 +6,7 @@
 #include "host/runner.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
+#include "pc/dosfile.h"
 #include "pc/program.h"
 
 namespace {
@@ -46,6 +47,48 @@ TEST_F(RunnerTest, LastTextScreenStaysReadable) {
   });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n         See you in issue \u2502 5\n");
   EXPECT_EQ(code, 0);
+}
+
+// What a program says on its way out reaches standard error where the screen
+// that showed it goes with the program: text drawn on a graphics screen, and
+// the run time's error report whatever the screen.
+TEST_F(RunnerTest, ClosingMessagesReachStandardError) {
+  const struct {
+    const char* what;
+    host::ProgramMain main;
+    int code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"text on a picture",
+       [](int, char**) -> int {
+         pc::bios::SetVideoMode(0x13);
+         pc::crt::WriteLine("Open error");
+         pc::Exit(0);
+       },
+       0, "", "prog: Open error\n"},
+      {"an error report on the text screen",
+       [](int, char**) -> int {
+         pc::bios::SetVideoMode(3);
+         pc::dos::IoErrorReport(pc::dos::kAccessDenied, "qb-04.008");
+       },
+       5, "I/O error 5 (access denied) on qb-04.008\n", "prog: I/O error 5 (access denied) on qb-04.008\n"},
+      {"text on the text screen, which stays readable",
+       [](int, char**) -> int {
+         pc::bios::SetVideoMode(3);
+         pc::crt::WriteLine("Setup file saved.");
+         return 0;
+       },
+       0, "Setup file saved.\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.main), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+  }
 }
 
 TEST_F(RunnerTest, ScriptedKeysAndRunningOut) {
