@@ -25,10 +25,11 @@ for t in "${targets[@]}"; do
 done
 
 scripts/packages.sh fuzz
-# At most 6 jobs (a shared machine), fewer on a small one; the same number
-# of targets run side by side.
+# At most 6 jobs (a shared machine), fewer on a small one, or QB_FUZZ_JOBS;
+# the same number of targets run side by side.
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
+[[ "${QB_FUZZ_JOBS:-}" =~ ^[1-9][0-9]*$ ]] && jobs=$QB_FUZZ_JOBS
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON \
   -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
