@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "pc/crt.h"
 #include "pc/issuedir.h"
@@ -247,6 +249,43 @@ int File::Create(const std::string& name) {
   name_ = name;
   access_ = Access::ReadWrite;
   return OpenHost(name, Access::ReadWrite, true, fp_);
+}
+
+int File::CreateTemporary(std::string& name) {
+  CatchUp();
+  if (fp_) {
+    std::fclose(fp_);
+    fp_ = nullptr;
+  }
+  access_ = Access::ReadWrite;
+  name.clear();
+  issuedir::Directory dir(IssueDir());
+  if (!dir.IsOpen()) return kPathNotFound;
+  if (!dir.Writable()) return kAccessDenied;
+  static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};
+  for (int tries = 0; tries < 100; ++tries) {
+    char candidate[9];
+    std::snprintf(candidate, sizeof candidate, "%08X", unsigned(names()));
+    std::string matched;
+    if (dir.Match(candidate, matched)) continue;  // taken, in some case
+    const issuedir::Entry entry = issuedir::Inspect(dir, candidate);
+    if (entry.kind != issuedir::Kind::Absent || entry.target != candidate) continue;
+    const int fd = issuedir::CreateFile(dir, entry);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by someone else
+      return ErrnoToDos(errno, kAccessDenied);
+    }
+    fp_ = ::fdopen(fd, "r+b");
+    if (!fp_) {
+      const int err = errno;
+      ::close(fd);
+      ::unlinkat(dir.Fd(), candidate, 0);
+      return ErrnoToDos(err, kTooManyOpenFiles);
+    }
+    name = name_ = candidate;
+    return kOk;
+  }
+  return kAccessDenied;
 }
 
 int File::Seek(int64_t position) {

@@ -72,6 +72,10 @@ class File {
 
   int Open(const std::string& name, Access access);  // existing file only
   int Create(const std::string& name);               // create or truncate, read/write
+  // DOS's create-temporary-file call: a new file, read/write, under a name
+  // DOS makes up (eight hex digits) that no entry of the directory has;
+  // `name` gets it. Programs that save at the same time never share one.
+  int CreateTemporary(std::string& name);
   int Seek(int64_t position);
   int Size(int64_t& size);
   int Position(int64_t& position);
