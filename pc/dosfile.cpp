@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "pc/crt.h"
 #include "pc/issuedir.h"
@@ -492,7 +493,11 @@ void IoErrorReport(int code, const std::string& fileName) {
   std::string text = "I/O error " + std::to_string(code) + " (" + IoErrorText(code) + ")";
   if (!fileName.empty()) text += " on " + fileName;
   if (Booted()) {
-    PC().errorReports.push_back(text);
+    // A program ends at its report; a machine that runs on (a fuzz target's)
+    // keeps the last few.
+    std::vector<std::string>& reports = PC().errorReports;
+    if (reports.size() >= 4) reports.erase(reports.begin());
+    reports.push_back(text);
     crt::WriteLine(text);
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
