@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "pc/crt.h"
 #include "pc/issuedir.h"
@@ -373,6 +376,43 @@ int File::Create(const std::string& name) {
   return OpenHost(name, Access::ReadWrite, true, fp_);
 }
 
+int File::CreateTemporary(std::string& name) {
+  CatchUp();
+  if (fp_) {
+    std::fclose(fp_);
+    fp_ = nullptr;
+  }
+  access_ = Access::ReadWrite;
+  name.clear();
+  issuedir::Directory dir(IssueDir());
+  if (!dir.IsOpen()) return kPathNotFound;
+  if (!dir.Writable()) return kAccessDenied;
+  static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};
+  for (int tries = 0; tries < 100; ++tries) {
+    char candidate[9];
+    std::snprintf(candidate, sizeof candidate, "%08X", unsigned(names()));
+    std::string matched;
+    if (dir.Match(candidate, matched)) continue;  // taken, in some case
+    const issuedir::Entry entry = issuedir::Inspect(dir, candidate);
+    if (entry.kind != issuedir::Kind::Absent || entry.target != candidate) continue;
+    const int fd = issuedir::CreateFile(dir, entry);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by someone else
+      return ErrnoToDos(errno, kAccessDenied);
+    }
+    fp_ = ::fdopen(fd, "r+b");
+    if (!fp_) {
+      const int err = errno;
+      ::close(fd);
+      ::unlinkat(dir.Fd(), candidate, 0);
+      return ErrnoToDos(err, kTooManyOpenFiles);
+    }
+    name = name_ = candidate;
+    return kOk;
+  }
+  return kAccessDenied;
+}
+
 int File::Seek(int64_t position) {
   CatchUp();
   if (!fp_) return kFileNotOpen;
@@ -581,6 +621,11 @@ void IoErrorReport(int code, const std::string& fileName) {
   std::string text = "I/O error " + std::to_string(code) + " (" + IoErrorText(code) + ")";
   if (!fileName.empty()) text += " on " + fileName;
   if (Booted()) {
+    // A program ends at its report; a machine that runs on (a fuzz target's)
+    // keeps the last few.
+    std::vector<std::string>& reports = PC().errorReports;
+    if (reports.size() >= 4) reports.erase(reports.begin());
+    reports.push_back(text);
     crt::WriteLine(text);
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -82,6 +82,10 @@ class File {
 
   int Open(const std::string& name, Access access);  // existing file only
   int Create(const std::string& name);               // create or truncate, read/write
+  // DOS's create-temporary-file call: a new file, read/write, under a name
+  // DOS makes up (eight hex digits) that no entry of the directory has;
+  // `name` gets it. Programs that save at the same time never share one.
+  int CreateTemporary(std::string& name);
   int Seek(int64_t position);
   int Size(int64_t& size);
   int Position(int64_t& position);
@@ -151,8 +155,9 @@ class Stream {
 };
 
 // The run-time I/O error report: one line on the console naming the number,
-// its meaning and the file, then the program ends with that number as exit
-// code. Does not return.
+// its meaning and the file (drawn on the picture when graphics are shown),
+// also kept for the host (Machine::errorReports), then the program ends with
+// that number as exit code. Does not return.
 [[noreturn]] void IoErrorReport(int code, const std::string& fileName);
 
 }  // namespace pc::dos

@@ -15,6 +15,7 @@
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "tests/full_disk.h"
+#include "tests/outside_dir.h"
 
 namespace pc::dos {
 namespace {
@@ -121,21 +122,9 @@ TEST_F(DosFileTest, RefusesNamesThatAreNotPlainNames) {
 // issue directory is followed; any other reads as no file, is never opened,
 // replaced or removed, and nothing outside the directory changes.
 TEST_F(DosFileTest, LinksAreFollowedOnlyToEntriesInside) {
-  const fs::path outside = dir_.string() + "-outside";
-  fs::create_directories(outside / "dir");
-  std::ofstream(outside / "file.txt", std::ios::binary) << "OUTSIDE";
-  auto outsideState = [&] {
-    std::string state;
-    for (const auto& e : fs::recursive_directory_iterator(outside)) {
-      state += e.path().string() + "\n";
-      if (e.is_regular_file()) {
-        std::ifstream in(e.path(), std::ios::binary);
-        state += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
-      }
-    }
-    return state;
-  };
-  const std::string before = outsideState();
+  const OutsideDir outsideDir(dir_);
+  const fs::path& outside = outsideDir.path;
+  const std::string before = outsideDir.State();
 
   struct LinkCase {
     const char* what;
@@ -177,15 +166,23 @@ TEST_F(DosFileTest, LinksAreFollowedOnlyToEntriesInside) {
 
     // Each call goes to the entry the link names, or is refused.
     EXPECT_EQ(f.Create("link.dat"), refused);
-    if (c.inside) EXPECT_EQ(f.Write("NEW", 3), kOk);
+    if (c.inside) {
+      EXPECT_EQ(f.Write("NEW", 3), kOk);
+    }
     f.Close();
-    if (c.inside) EXPECT_EQ(Get("inside.dat"), "NEW");
+    if (c.inside) {
+      EXPECT_EQ(Get("inside.dat"), "NEW");
+    }
     EXPECT_EQ(Erase("link.dat"), missing);
-    if (c.inside) EXPECT_FALSE(fs::exists(dir_ / "inside.dat"));
+    if (c.inside) {
+      EXPECT_FALSE(fs::exists(dir_ / "inside.dat"));
+    }
     Put("inside.dat", "IN");
     Put("other.dat", "OTHER");
     EXPECT_EQ(Rename("other.dat", "link.dat"), refused);
-    if (c.inside) EXPECT_EQ(Get("inside.dat"), "OTHER");
+    if (c.inside) {
+      EXPECT_EQ(Get("inside.dat"), "OTHER");
+    }
     EXPECT_EQ(Rename("link.dat", "moved.dat"), c.inside ? kOk : kFileNotFound);
 
     if (c.inside) {
@@ -198,7 +195,7 @@ TEST_F(DosFileTest, LinksAreFollowedOnlyToEntriesInside) {
       EXPECT_EQ(Get("other.dat"), "OTHER");
       EXPECT_EQ(fs::read_symlink(dir_ / "link.dat"), c.to) << "the link itself stays as it was";
     }
-    EXPECT_EQ(outsideState(), before);
+    EXPECT_EQ(outsideDir.State(), before);
     EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "none")));
     for (const char* name : {"link.dat", "other.dat", "inside.dat"}) fs::remove(dir_ / name);
   }
@@ -211,7 +208,34 @@ TEST_F(DosFileTest, LinksAreFollowedOnlyToEntriesInside) {
   ASSERT_EQ(f.Write("M", 1), kOk);
   f.Close();
   EXPECT_EQ(Get("made.dat"), "M");
-  fs::remove_all(outside);
+}
+
+TEST_F(DosFileTest, TemporaryFilesGetNamesOfTheirOwn) {
+  File a, b;
+  std::string first, second;
+  ASSERT_EQ(a.Create("12345678"), kOk);  // an entry that looks like one
+  a.Close();
+  ASSERT_EQ(a.CreateTemporary(first), kOk);
+  ASSERT_EQ(b.CreateTemporary(second), kOk);
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_EQ(name.size(), 8u);
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+  }
+  ASSERT_EQ(a.Write("A", 1), kOk);
+  ASSERT_EQ(b.Write("B", 1), kOk);
+  a.Close();
+  b.Close();
+  EXPECT_EQ(Get(first), "A");
+  EXPECT_EQ(Get(second), "B");
+  EXPECT_EQ(Entries().size(), 3u);
+
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  std::string none = "x";
+  EXPECT_EQ(a.CreateTemporary(none), kAccessDenied);
+  EXPECT_EQ(none, "");
+  EXPECT_FALSE(a.IsOpen());
+  ::chmod(dir_.c_str(), 0755);
 }
 
 TEST_F(DosFileTest, CutsLongNamesToEightDotThree) {

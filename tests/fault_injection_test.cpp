@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "issue/settings.h"
+#include "pc/builtin_font.h"
 #include "sound/soundstart.h"
 #include "tests/viewer_fixture.h"
 
@@ -499,6 +500,58 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryFileEveryFault, FaultInjectionTest,
                          ::testing::Combine(::testing::Range<size_t>(0, std::size(kFiles)),
                                             ::testing::ValuesIn(kFaults)),
+                         CaseName);
+
+// The preferences file failing at start-up with the opening pictures on (as
+// a reader starts the issue): the report is drawn on the title picture still
+// shown, as the BIOS draws console output on a graphics screen, and it is
+// what the host repeats on standard error.
+class FailingPreferencesTest : public FaultInjectionTest {};
+
+TEST_P(FailingPreferencesTest, ReportIsDrawnOnThePictureAndHandedToTheHost) {
+  const Fault fault = std::get<1>(GetParam());
+  const fs::path shipped = QB_ISSUE_DIR;
+  if (!fs::exists(shipped / "qb-04.007")) GTEST_SKIP() << "the shipped issue is not built";
+  for (const auto& e : fs::directory_iterator(shipped)) fs::copy(e.path(), dir / e.path().filename());
+  std::string bytes = Read("qb-04.008");
+  ASSERT_TRUE(Damage(fault, bytes));
+  const Expected expected = Preferences(fault, bytes);
+  ASSERT_NE(expected.exitCode, 0) << "a case where the preferences file still works";
+  fs::remove(dir / "qb-04.008");
+  if (fault == Fault::Directory) fs::create_directory(dir / "qb-04.008");
+  PlaceLink(fault, "qb-04.008", bytes);
+  if (!IsGone(fault) && fault != Fault::LinkInside) Write("qb-04.008", bytes);
+  if (fault == Fault::ReadOnly) fs::permissions(dir / "qb-04.008", fs::perms(0444));
+
+  config.inputGiveUpAfter = 3 * pc::kSecond;
+  EXPECT_EQ(Run({}, "wait:3000 Enter"), expected.exitCode);
+  ASSERT_EQ(expected.reports.size(), 1u);
+  const std::string& report = expected.reports[0];
+  EXPECT_EQ(Reports(printed), expected.reports);
+  EXPECT_EQ(pc::PC().ClosingMessages(), expected.reports);
+
+  const pc::Vga& vga = pc::PC().vga;
+  ASSERT_EQ(vga.mode, pc::VideoMode::Svga640x480) << "the title picture is still shown";
+  const uint8_t colour = pc::PC().textAttr & 0x0F;
+  ASSERT_NE(colour, 0);
+  // Each character in its 8x16 cell of the top row, from the left edge.
+  for (size_t i = 0; i < report.size(); ++i)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool on = (pc::kBuiltinFont8x16[uint8_t(report[i]) * 16 + y] & (0x80 >> x)) != 0;
+        ASSERT_EQ(vga.surface[size_t(y) * pc::kSurfaceWidth + i * 8 + size_t(x)], on ? colour : 0)
+            << "character " << i << " of \"" << report << "\"";
+      }
+}
+
+// The faults of the table that make the shipped preferences file fail.
+const Fault kPreferencesFailures[] = {Fault::Missing,      Fault::Empty,        Fault::OneByte,
+                                      Fault::AllButLast,   Fault::ReadOnly,     Fault::Directory,
+                                      Fault::LinkToFileOutside, Fault::LinkToDirectoryOutside,
+                                      Fault::LinkToDevice, Fault::DanglingLink};
+
+INSTANTIATE_TEST_SUITE_P(EveryFailure, FailingPreferencesTest,
+                         ::testing::Combine(::testing::Values<size_t>(7), ::testing::ValuesIn(kPreferencesFailures)),
                          CaseName);
 
 }  // namespace
