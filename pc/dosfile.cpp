@@ -383,8 +383,9 @@ int File::CreateTemporary(std::string& name) {
     fp_ = nullptr;
   }
   access_ = Access::ReadWrite;
+  copyOnWrite_ = false;
   name.clear();
-  issuedir::Directory dir(IssueDir());
+  issuedir::Directory dir(WriteDir());
   if (!dir.IsOpen()) return kPathNotFound;
   if (!dir.Writable()) return kAccessDenied;
   static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};

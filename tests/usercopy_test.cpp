@@ -103,17 +103,22 @@ TEST_F(UserCopyTest, TheFirstWriteCopiesTheIssuesFileAndChangesOnlyTheCopy) {
 }
 
 TEST_F(UserCopyTest, SavingBesideAndRenamingOverHappenInTheCopy) {
-  // As setup saves: a new file beside, then put in the old one's place.
+  // As setup saves: a temporary file beside, then put in the old one's place.
   uint8_t attributes = 0xFF;
   ASSERT_EQ(GetAttributes("SOUND.CFG", attributes), kOk);
   EXPECT_EQ(attributes & kReadOnlyAttr, 0) << "the issue's file can be changed, in the copy";
   File f;
-  ASSERT_EQ(f.Create("SOUND.NEW"), kOk);
+  std::string temporary;
+  ASSERT_EQ(f.CreateTemporary(temporary), kOk);
+  EXPECT_TRUE(fs::exists(copy_ / temporary));
   ASSERT_EQ(f.Write("ABCDEFGH", 8), kOk);
   ASSERT_EQ(f.Close(), kOk);
-  ASSERT_EQ(Rename("SOUND.NEW", "SOUND.CFG"), kOk);
+  ASSERT_EQ(Rename(temporary, "SOUND.CFG"), kOk);
   EXPECT_EQ(Get(copy_ / "SOUND.CFG"), "ABCDEFGH");
-  EXPECT_FALSE(fs::exists(copy_ / "SOUND.NEW"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(copy_), fs::directory_iterator()), 1);
+  ASSERT_EQ(f.Create("OTHER.NEW"), kOk);
+  f.Close();
+  EXPECT_TRUE(fs::exists(copy_ / "OTHER.NEW"));
 
   TextFile t;
   ASSERT_EQ(t.Open("sound.cfg"), kOk);
