@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "fuzz/qbfuzz.h"
-#include "textscreen/articleviewer.h"
+#include "viewer/articleviewer.h"
 #include "viewer/globals.h"
 
 namespace {

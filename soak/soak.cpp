@@ -23,9 +23,6 @@
 
 #include "host/headless.h"
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
@@ -38,7 +35,10 @@
 #include "tests/fresh_process.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
+#include "viewer/features.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The article viewer: finding an article, laying it out row by row, and the
 // smooth scroller run frame by frame on the virtual clock.
-#include "textscreen/articleviewer.h"
+#include "viewer/articleviewer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,9 +5,6 @@
 
 #include <string>
 
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
 #include "pc/machine.h"
 #include "sound/adlib.h"
 #include "sound/soundkit.h"
@@ -15,7 +12,10 @@
 #include "sound/timerservice.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
+#include "viewer/features.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 
 namespace freshprocess {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
+#include "textscreen/popupmenu.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
 
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include "sound/soundconfig.h"
 #include "sound/soundkit.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace {
 

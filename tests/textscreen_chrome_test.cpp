@@ -18,11 +18,11 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/program.h"
-#include "textscreen/articleviewer.h"
-#include "textscreen/chrome.h"
-#include "textscreen/fonts.h"
 #include "textscreen/lineinput.h"
 #include "textscreen/vgapalette.h"
+#include "viewer/articleviewer.h"
+#include "viewer/chrome.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 namespace {

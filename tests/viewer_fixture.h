@@ -15,9 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
@@ -30,7 +27,10 @@
 #include "tests/fresh_process.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
+#include "viewer/features.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
 
 // Run()'s result when the program was left waiting for a key.

@@ -1,4 +1,4 @@
-#include "menus/popupmenu.h"
+#include "textscreen/popupmenu.h"
 
 #include <algorithm>
 #include <cstring>

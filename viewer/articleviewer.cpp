@@ -1,4 +1,4 @@
-#include "textscreen/articleviewer.h"
+#include "viewer/articleviewer.h"
 
 #include <algorithm>
 #include <string>

@@ -1,10 +1,10 @@
-#include "textscreen/chrome.h"
+#include "viewer/chrome.h"
 
 #include <string>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
-#include "textscreen/fonts.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 namespace qb {

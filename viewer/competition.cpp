@@ -4,18 +4,18 @@
 #include <string>
 
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/screens.h"
 #include "pc/crt.h"
 #include "pc/memory.h"
 #include "pictures/datapicture.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
-#include "textscreen/chrome.h"
-#include "textscreen/fonts.h"
 #include "textscreen/lineinput.h"
+#include "viewer/chrome.h"
+#include "viewer/features.h"
+#include "viewer/fonts.h"
+#include "viewer/menutree.h"
+#include "viewer/screens.h"
 
 namespace qb {
 

@@ -1,16 +1,16 @@
-#include "menus/menutree.h"
+#include "viewer/menutree.h"
 
 #include <cstring>
 
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/screens.h"
 #include "pc/crt.h"
 #include "pc/memory.h"
-#include "textscreen/articleviewer.h"
-#include "textscreen/chrome.h"
-#include "textscreen/fonts.h"
+#include "viewer/articleviewer.h"
+#include "viewer/chrome.h"
+#include "viewer/features.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
+#include "viewer/screens.h"
 
 namespace qb {
 

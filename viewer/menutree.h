@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "menus/popupmenu.h"
+#include "textscreen/popupmenu.h"
 
 namespace qb {
 

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/screens.h"
 #include "pc/crt.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
-#include "textscreen/fonts.h"
+#include "viewer/features.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
+#include "viewer/screens.h"
 
 namespace qb {
 

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "issue/settings.h"
-#include "menus/menutree.h"
-#include "menus/screens.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
@@ -18,11 +16,13 @@
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
-#include "textscreen/chrome.h"
-#include "textscreen/fonts.h"
+#include "viewer/articleviewer.h"
+#include "viewer/chrome.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
-#include "viewer/preferences.h"
+#include "viewer/menutree.h"
+#include "viewer/preferencesfile.h"
+#include "viewer/screens.h"
 
 namespace qb {
 

@@ -29,7 +29,7 @@
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
+#include "viewer/articleviewer.h"
 #include "viewer/globals.h"
 
 namespace fs = std::filesystem;

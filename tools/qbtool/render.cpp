@@ -18,9 +18,9 @@
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
-#include "textscreen/fonts.h"
 #include "tools/qbtool/commands.h"
+#include "viewer/articleviewer.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 namespace qbtool {
