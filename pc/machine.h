@@ -22,6 +22,7 @@
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/soundblaster.h"
 #include "pc/speaker.h"
 #include "pc/ultrasound.h"
@@ -116,6 +117,12 @@ class Machine {
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;
 
+  // --- power ----------------------------------------------------------------
+  void AddPowerOffHook(PowerOffHook hook);
+  // Runs the hooks set on this machine, each once; Boot and PowerOff call it
+  // while the machine is still there.
+  void RunPowerOffHooks();
+
  private:
   void ProcessEdgesUpTo(Nanos t);
   void WaitWall(Nanos t);
@@ -129,6 +136,7 @@ class Machine {
   int serviceDepth_ = 0;
   std::vector<KeyCode> keyScratch_;
   std::unique_ptr<DisplayState> publishBuffer_;
+  std::vector<PowerOffHook> powerOffHooks_;
 };
 
 // The machine the programs run on. Boot replaces it with a new one.

@@ -1,14 +1,11 @@
 #include "pictures/gifpicture.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/graph.h"
-#include "pc/machine.h"
 #include "pc/program.h"
 
 namespace qb {
@@ -47,17 +44,9 @@ void GifPicture::Done() {
 
 void GifPicture::ReleaseStream() {
   if (!stream) return;
-  // A stream the machine already closed (it was switched off since) is
-  // not in its list.
-  if (pc::Booted()) {
-    auto& open = pc::PC().dos.leftOpen;
-    for (auto it = open.begin(); it != open.end(); ++it)
-      if (it->get() == stream) {
-        open.erase(it);
-        break;
-      }
-    pc::dos::FreeMem(streamBlock_);
-  }
+  // A stream the machine already closed (it was switched off since) took
+  // its heap with it.
+  if (pc::dos::CloseKeptStream(stream)) pc::dos::FreeMem(streamBlock_);
   stream = nullptr;
   streamBlock_ = nullptr;
 }
@@ -75,13 +64,9 @@ void GifPicture::Init(const std::string& fileName) {
 
   // The stream and its buffer take their room on the heap.
   streamBlock_ = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize);
-  if (streamBlock_) {
-    // Start-up never releases its picture, and DOS keeps such a file open
-    // until the program ends: the machine holds the stream till then.
-    auto opened = std::make_shared<pc::dos::Stream>(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
-    stream = opened.get();
-    pc::PC().dos.leftOpen.push_back(std::move(opened));
-  }
+  // Start-up never releases its picture, and DOS keeps such a file open
+  // until the program ends.
+  if (streamBlock_) stream = pc::dos::OpenKeptStream(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
 
   ReadStream(signature, sizeof signature);
   if (signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') SetError(kGifNotGif);

@@ -15,8 +15,8 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "sound/kitdriver.h"
 #include "sound/loaders.h"
 #include "sound/modulewriter.h"
@@ -45,7 +45,7 @@ auto WithInterruptsOff(F&& f) {
   } catch (...) {
     // The program is being stopped (a port access saw the host quit): the
     // flag goes back without taking interrupts on the way out.
-    if (wereOn) pc::PC().interruptsEnabled = true;
+    if (wereOn) pc::RestoreInterruptFlag(true);
     throw;
   }
 }
@@ -85,6 +85,14 @@ void PrepareData(SampleRecord& sample) {
   if (!(sample.Flags() & kSampleSigned))
     for (size_t i = 0; i < length; ++i) data[i] ^= 0x80;
   sample.prepared = 1;
+}
+
+// The card went with its machine: nothing is left to shut down.
+void ForgetCard() {
+  g_kit.music.module.reset();
+  g_kit.musicPlaying = false;
+  g_kit.driver = nullptr;
+  g_kit.initialised = false;
 }
 
 bool OnThisCard(const SampleRecord& sample) {
@@ -131,6 +139,7 @@ int Initialise(const SoundConfig& config) {
     g_kit.driver = &driver;
     ++g_kit.session;
     g_kit.initialised = true;
+    pc::AtPowerOff(ForgetCard);
     return 0;
   });
 }

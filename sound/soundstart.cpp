@@ -30,6 +30,12 @@ const char* SoundErrorMessage(uint16_t code) {
   }
 }
 
+// The module and the cue lie in the machine's heap: they go with it.
+void ForgetHandles() {
+  currentModule = nullptr;
+  currentSample = nullptr;
+}
+
 }  // namespace
 
 void StartSound() {
@@ -46,6 +52,7 @@ void StartSound() {
     return;
   }
   // A cue that fails to load stays an empty handle and plays as nothing.
+  pc::AtPowerOff(ForgetHandles);
   currentSample = LoadSample(sampleFileName, 0);
   currentModule = LoadModule(moduleFileName, 0);
   if (currentModule) {
