@@ -6,7 +6,6 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
-#include "pc/display.h"
 #include "pc/dosfile.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
