@@ -137,9 +137,9 @@ void ShowMenuScreen(const MenuScreen& screen) {
 
 void ShowArticleItem(const std::string& word, int16_t lines) {
   articleLineLimit = lines;
-  articleKey = "\xFE" + word + "\xFE";
+  articleKey = ArticleMarker(word);
   ClearScreen();
-  ShowArticle();
+  ShowArticle(articleKey, articleLineLimit);
   RestoreTextScreen();
 }
 

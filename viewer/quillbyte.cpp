@@ -116,9 +116,9 @@ int QuillbyteMain(int argc, char** argv) {
   CursorOff();
   articleLineLimit = 31;
   if (runCount == 1) {
-    articleKey = "\xFE" "FOREWORD" "\xFE";
+    articleKey = ArticleMarker("FOREWORD");
     ClearScreen();
-    ShowArticle();
+    ShowArticle(articleKey, articleLineLimit);
     RestoreTextScreen();
   }
   MainMenu();

@@ -157,10 +157,8 @@ int ArticleMain(int argc, char** argv) {
     return 2;
   }
   FreshSurface();
-  qb::articleKey = std::string("\xFE") + argv[1] + "\xFE";
-  qb::articleLineLimit = int16_t(limit);
   try {
-    if (!qb::RenderArticle()) {
+    if (!qb::RenderArticle(qb::ArticleMarker(argv[1]), int16_t(limit))) {
       std::fprintf(stderr, "qbtool: %s has no article %s\n", qb::kArticleFile, argv[1]);
       return 1;
     }
