@@ -17,6 +17,14 @@ ModuleRecord* currentModule = nullptr;
 SampleRecord* currentSample = nullptr;
 uint16_t soundError = 0;
 
+void ResetSoundState() {
+  moduleFileName.clear();
+  sampleFileName.clear();
+  currentModule = nullptr;
+  currentSample = nullptr;
+  soundError = 0;
+}
+
 namespace {
 
 const char* SoundErrorMessage(uint16_t code) {

@@ -15,9 +15,7 @@
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/popupmenu.h"
 #include "viewer/globals.h"
-#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +60,6 @@ TEST(ShippedIssueTest, EveryArticleItemOpensItsArticle) {
   for (const Item& item : kItems) {
     SCOPED_TRACE(item.key);
     std::ofstream(dir / "qb-04.008", std::ios::binary | std::ios::trunc) << std::string("\x05\x00\x06", 3);
-    qb::rememberedPosition = 0;
-    qb::sharedMenu = qb::PopupMenu{};
-    qb::AnsiScreen::escapeState = 0;
     pc::MachineConfig config;
     config.inputGiveUpAfter = 2 * pc::kSecond;  // the article waits in its scroller
     pc::Machine& m = pc::Boot(config);

@@ -14,6 +14,12 @@ std::string marqueeText;
 uint16_t marqueeStart = 0;
 uint16_t marqueeEnd = 0;
 
+void ResetChrome() {
+  savedPalette.fill(0);
+  marqueeText.clear();
+  marqueeStart = marqueeEnd = 0;
+}
+
 namespace {
 
 constexpr int kFadeSteps = 64;

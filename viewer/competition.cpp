@@ -25,6 +25,13 @@ int16_t quizScore = 0;
 bool quizSolved = false;
 std::string accessCodeInput;
 
+void ResetCompetition() {
+  for (std::string& answer : quizAnswers) answer.clear();
+  quizScore = 0;
+  quizSolved = false;
+  accessCodeInput.clear();
+}
+
 namespace {
 
 constexpr uint16_t kCueVoice = 3;

@@ -22,4 +22,7 @@ extern uint16_t fontNumber;
 extern std::string musicTitle;
 extern int32_t freeMemoryAtStart;
 
+// All of the above as a fresh process has them.
+void ResetGlobals();
+
 }  // namespace qb

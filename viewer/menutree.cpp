@@ -17,6 +17,11 @@ namespace qb {
 PopupMenu sharedMenu;
 int16_t menuChoice = 0;
 
+void ResetMenuTree() {
+  sharedMenu = PopupMenu{};
+  menuChoice = 0;
+}
+
 namespace {
 
 constexpr int16_t kMenuColumn = 43, kMenuRow = 14;

@@ -12,6 +12,7 @@ namespace qb {
 
 extern PopupMenu sharedMenu;  // the one menu object of every menu screen
 extern int16_t menuChoice;    // the last Run's result: 0 Esc, else the item id
+void ResetMenuTree();         // both as a fresh process has them
 
 struct MenuScreen {
   const uint8_t* backdrop;  // 23 rows of (character, attribute) cells

@@ -16,8 +16,12 @@
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
 #include "textscreen/ansiscreen.h"
+#include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
+#include "textscreen/vgapalette.h"
 #include "viewer/articleviewer.h"
 #include "viewer/chrome.h"
+#include "viewer/features.h"
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
 #include "viewer/menutree.h"
@@ -37,6 +41,7 @@ const char* const kHelpLines[] = {
 };
 
 void InitialiseModules() {
+  ResetModuleState();
   CheckProcessor();
   AnsiScreen::Initialise();
   // The palette module, the graphics interface and the FM player need
@@ -76,6 +81,18 @@ void ShowIntroPictures() {
 }
 
 }  // namespace
+
+void ResetModuleState() {
+  AnsiScreen::Reset();
+  ResetPaletteBuffer();
+  ResetLineInput();
+  ResetPopupMenus();
+  ResetChrome();
+  ResetGlobals();
+  ResetMenuTree();
+  ResetCompetition();
+  ResetSoundState();
+}
 
 int QuillbyteMain(int argc, char** argv) {
   InitialiseModules();
