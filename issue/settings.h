@@ -1,8 +1,7 @@
-// The issue's settings: the editors' address, the library screens' title, the
-// menu labels and article keys that change from issue to issue, the music
-// credits, the competition's texts and the secret section's access code. The
-// farewell screen's contact lines are compiled into its screen image from
-// here.
+// The issue's settings: the editors' address, the farewell screen's contact
+// lines (compiled into its screen image from here), the competition's texts
+// and the secret section's access code. The menus, with their labels, article
+// keys and the music list, are in issue/menus.h.
 #pragma once
 
 #include <algorithm>
@@ -29,24 +28,6 @@ constexpr std::string_view View(const std::array<char, N>& text) {
 
 inline constexpr char kEditorsAddress[] = "editors@quillbyte.example";
 
-// The title that slides in on both library pages.
-inline constexpr char kLibraryTitle[] = "Knowledge is power, so read up, ya galahs! ";
-static_assert(sizeof(kLibraryTitle) - 1 == 43 && kLibraryTitle[42] == ' ');
-
-// Article keys and labels the menus take from the issue.
-inline constexpr char kAssortedItem1Key[] = "BLAZE";
-inline constexpr char kAssortedItem3Key[] = "NITEOWL";
-inline constexpr char kLibraryAdlibLabel[] = " ==   Programming the AdLib  ==";
-inline constexpr char kLibraryAdlibKey[] = "ADLIB";
-inline constexpr char kSecretItem1Label[] = " ==   Strictly Adults  Only  ==";
-inline constexpr char kSecretItem1Key[] = "SMUT";
-inline constexpr char kSecretItem2Label[] = " ==  Bazza's Big Night  Out  ==";
-inline constexpr char kSecretItem2Key[] = "BAZZA";
-// Menu labels are 31 characters; the menu adds one trailing blank.
-static_assert(sizeof(kLibraryAdlibLabel) - 1 == 31);
-static_assert(sizeof(kSecretItem1Label) - 1 == 31);
-static_assert(sizeof(kSecretItem2Label) - 1 == 31);
-
 // The farewell screen's contact lines (rows 10 and 11, from column 3). Each
 // is a run of "Label : details" fields kept apart by two or more blanks; the
 // capital letters of the labels are shown bright. A line stops short of
@@ -72,13 +53,6 @@ constexpr bool InContactLabel(std::string_view line, size_t i) {
 }
 static_assert(InContactLabel(kFarewellMailLine, 0) && !InContactLabel(kFarewellMailLine, 30));
 static_assert(InContactLabel(kFarewellChatLine, 34) && !InContactLabel(kFarewellChatLine, 20));
-
-// Music credits are issue content; the status block starts out naming the
-// default module as the music menu does.
-inline constexpr char kMissionImpossibleCredit[] = "Flux/QB";
-inline constexpr char kVoodooPeopleCredit[] = "Zapkids";
-inline constexpr auto kDefaultMusicTitleText = detail::Join("Mission Impossible (c) ", kMissionImpossibleCredit);
-inline constexpr const char* kDefaultMusicTitle = kDefaultMusicTitleText.data();
 
 // The competition: last issue's winner, the five questions (each "#n ... ? : ",
 // the answer field right after) with their answers, exactly as long as their

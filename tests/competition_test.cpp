@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "issue/menus.h"
 #include "issue/settings.h"
 #include "pc/builtin_font.h"
 #include "pc/dos.h"

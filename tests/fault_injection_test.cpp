@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "issue/menus.h"
 #include "issue/settings.h"
 #include "sound/soundstart.h"
 #include "tests/viewer_fixture.h"

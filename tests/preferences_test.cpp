@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "issue/settings.h"
+#include "issue/menus.h"
 #include "pc/builtin_font.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "issue/settings.h"
+#include "issue/menus.h"
 #include "pc/builtin_font.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "issue/menus.h"
 #include "issue/settings.h"
 #include "pc/crt.h"
 #include "pc/memory.h"
@@ -106,24 +107,14 @@ void SecretSection() {
 }  // namespace
 
 void CompetitionMenu() {
-  const MenuScreen screen{mainBackdrop,
-                          std::string("Send your comments to ") + issue::kEditorsAddress + " ",
-                          32,
-                          19,
-                          140,
-                          {" ==  QuillByte  Competition  ==", " ==       News In Brief      ==",
-                           " ==     Back  Issue Codes    =="}};
   for (;;) {
-    ShowMenuScreen(screen);
-    switch (menuChoice) {
-      case 1:
-        RunQuiz();
-        if (quizScore == 5) quizSolved = true;
-        ShowQuizResult();
-        break;
-      case 2: ShowArticleItem("NEWS", 51); break;
-      case 3: ShowArticleItem("BACK", 20); break;
-      default: return;
+    ShowMenuScreen(issue::kCompetitionMenu);
+    if (menuChoice == 1) {
+      RunQuiz();
+      if (quizScore == 5) quizSolved = true;
+      ShowQuizResult();
+    } else if (!ShowArticleOf(issue::kCompetitionMenu, menuChoice)) {
+      return;
     }
   }
 }

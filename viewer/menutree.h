@@ -1,11 +1,15 @@
 // The menu tree: every menu screen of the article sections, each a loop of
-// show, run, act, show again inside the screen that opened it.
+// show, run, act, show again inside the screen that opened it. The screens
+// themselves (titles, items, article keys) are the issue's menu table,
+// issue/menus.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "issue/menus.h"
 #include "textscreen/popupmenu.h"
 
 namespace qb {
@@ -14,19 +18,16 @@ extern PopupMenu sharedMenu;  // the one menu object of every menu screen
 extern int16_t menuChoice;    // the last Run's result: 0 Esc, else the item id
 void ResetMenuTree();         // both as a fresh process has them
 
-struct MenuScreen {
-  const uint8_t* backdrop;  // 23 rows of (character, attribute) cells
-  std::string title;
-  uint16_t marqueeStart;
-  uint16_t marqueeEnd;
-  int16_t width;
-  std::vector<std::string> labels;
-};
-
-// One showing of a menu screen; leaves the result in menuChoice.
-void ShowMenuScreen(const MenuScreen& screen);
+// One showing of a menu screen with the items of its table; leaves the
+// result in menuChoice.
+void ShowMenuScreen(const issue::Menu& menu);
+// The same with labels made by the caller (the music menu's).
+void ShowMenuScreen(const issue::Menu& menu, const std::vector<std::string>& labels);
 // Shows the article with key word `word`, rendering up to `lines` rows.
-void ShowArticleItem(const std::string& word, int16_t lines);
+void ShowArticleItem(std::string_view word, int16_t lines);
+// Shows the article of item `choice` (1-based) of `menu` when that item
+// names one; false for any other choice.
+bool ShowArticleOf(const issue::Menu& menu, int16_t choice);
 
 // Returns when the reader leaves the main menu with Esc.
 void MainMenu();

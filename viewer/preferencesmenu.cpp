@@ -1,9 +1,11 @@
 // The preferences menus: music and its volume, the screen font, fading.
 // Music is switched by taking the whole digital sound layer down and
 // starting it again on another module file.
+#include <iterator>
 #include <string>
+#include <vector>
 
-#include "issue/settings.h"
+#include "issue/menus.h"
 #include "pc/crt.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
@@ -13,38 +15,26 @@
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
 #include "viewer/menutree.h"
-#include "viewer/screens.h"
 
 namespace qb {
 
 namespace {
 
-struct MusicEntry {
-  const char* title;
-  const char* mark;  // "(c) " or, for silence, "(z) "
-  const char* credit;
-  const char* moduleFile;  // nullptr: silence
-  bool settleWait;         // the short wait before sound start-up
-};
+using issue::MusicEntry;
 
 // The label is a blank, the title in 19 columns, then the credit part; the
 // status block shows the title, one blank and the same credit part.
 std::string MusicLabel(const MusicEntry& e) {
-  std::string title = e.title;
+  std::string title(e.title);
   title.resize(19, ' ');
-  return " " + title + e.mark + e.credit;
+  return " " + title + std::string(e.mark) + std::string(e.credit);
 }
-std::string MusicTitle(const MusicEntry& e) { return std::string(e.title) + " " + e.mark + e.credit; }
+std::string MusicTitle(const MusicEntry& e) {
+  return std::string(e.title) + " " + std::string(e.mark) + std::string(e.credit);
+}
 
-const MusicEntry kMusic[] = {
-    {"Children", "(c) ", "Unknown", "qb-04.003", true},
-    {"Mission Impossible", "(c) ", issue::kMissionImpossibleCredit, "qb-04.006", true},
-    {"Particulary", "(c) ", "Unknown", "qb-04.001", true},
-    {"Voodoo People", "(c) ", issue::kVoodooPeopleCredit, "qb-04.005", false},
-};
-constexpr char kSilenceLabel[] = " Silence            (z) sshhh";
-constexpr char kSilenceTitle[] = "Silence (z) sshh";
 constexpr uint8_t kVolumes[] = {30, 120, 255};
+static_assert(std::size(kVolumes) == std::size(issue::kVolumeItems));
 
 void SwitchMusic(const MusicEntry& entry) {
   SoundKit::StopMusic();
@@ -60,21 +50,20 @@ void SwitchMusic(const MusicEntry& entry) {
 }
 
 void SoundMenu() {
-  MenuScreen screen{mainBackdrop, "Submit your music now! ", 42, 28, 140, {}};
-  for (const MusicEntry& e : kMusic) screen.labels.push_back(MusicLabel(e));
-  screen.labels.push_back(kSilenceLabel);
-  screen.labels.push_back(" Set volume to low");
-  screen.labels.push_back(" Set volume to medium");
-  screen.labels.push_back(" Set volume to high");
+  std::vector<std::string> labels;
+  for (const MusicEntry& e : issue::kMusic) labels.push_back(MusicLabel(e));
+  labels.emplace_back(issue::kSilenceLabel);
+  for (const issue::MenuEntry& item : issue::kVolumeItems) labels.emplace_back(item.label);
+  const int16_t music = int16_t(std::size(issue::kMusic)), silence = int16_t(music + 1);
   for (;;) {
-    ShowMenuScreen(screen);
-    if (menuChoice >= 1 && menuChoice <= 4) {
-      SwitchMusic(kMusic[menuChoice - 1]);
-    } else if (menuChoice == 5) {
-      musicTitle = kSilenceTitle;
+    ShowMenuScreen(issue::kMusicMenu, labels);
+    if (menuChoice >= 1 && menuChoice <= music) {
+      SwitchMusic(issue::kMusic[menuChoice - 1]);
+    } else if (menuChoice == silence) {
+      musicTitle = issue::kSilenceTitle;
       SoundKit::StopMusic();
-    } else if (menuChoice >= 6 && menuChoice <= 8) {
-      SoundKit::SetMusicVolume(kVolumes[menuChoice - 6]);
+    } else if (menuChoice > silence && menuChoice <= silence + int16_t(std::size(kVolumes))) {
+      SoundKit::SetMusicVolume(kVolumes[menuChoice - silence - 1]);
     } else {
       return;
     }
@@ -82,20 +71,13 @@ void SoundMenu() {
 }
 
 void FontMenu() {
-  const MenuScreen screen{mainBackdrop,
-                          "Well then... ",
-                          62,
-                          32,
-                          140,
-                          {"  Change font to Medieval", "  Change font to Broadway", "  Change font to Computer",
-                           "  Change font to Hollow", "  Change font to Old English",
-                           "  Change font to Hand Writting", "  Return font to Normal"}};
+  constexpr int16_t kBuiltinItem = 7;
   for (;;) {
-    ShowMenuScreen(screen);
-    if (menuChoice >= 1 && menuChoice <= 6) {
+    ShowMenuScreen(issue::kFontMenu);
+    if (menuChoice >= 1 && menuChoice < kBuiltinItem) {
       fontNumber = uint16_t(menuChoice - 1);
       LoadFont();
-    } else if (menuChoice == 7) {
+    } else if (menuChoice == kBuiltinItem) {
       fontNumber = kBuiltinFont;
       SetTextMode();
     } else {
@@ -107,15 +89,8 @@ void FontMenu() {
 }  // namespace
 
 void PreferencesMenu() {
-  const MenuScreen screen{mainBackdrop,
-                          std::string("Report bugs to ") + issue::kEditorsAddress + " ",
-                          39,
-                          24,
-                          140,
-                          {" ==   Change sound options   ==", " ==     Change  the font     ==",
-                           " ==  Fading (toggle on/off)  =="}};
   for (;;) {
-    ShowMenuScreen(screen);
+    ShowMenuScreen(issue::kPreferencesMenu);
     switch (menuChoice) {
       case 1: SoundMenu(); break;
       case 2: FontMenu(); break;

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "issue/settings.h"
+#include "issue/menus.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
