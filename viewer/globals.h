@@ -8,7 +8,9 @@
 
 namespace qb {
 
-// Menus: the article to show and the row count at which rendering stops.
+// Menus: the article the reader chose (its marker line, ArticleMarker) and
+// the row count at which its rendering stops, set as an article item is
+// chosen and handed from there to ShowArticle.
 extern std::string articleKey;
 extern int16_t articleLineLimit;
 
