@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/packages.sh build
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
+scripts/build.sh build/release
 cd build/release/issue4
 exec ../viewer/quillbyte "$@"

@@ -10,6 +10,7 @@
 
 #include "host/frontend.h"
 #include "host/window_keys.h"
+#include "host/window_size.h"
 #include "pc/display.h"
 
 namespace host {
@@ -20,6 +21,10 @@ constexpr int kBaseWidth = 640;  // one 4:3 step; the 640x480 surface maps 1:1
 constexpr int kBaseHeight = 480;
 constexpr int kMaxScale = 16;
 constexpr int kEventWaitMs = 5;  // how long a quiet loop waits before looking for a new frame
+// How long a window manager may take to answer a resize or full-screen
+// request before a size SDL reports that the window does not have is taken
+// for SDL's mistake.
+constexpr Uint64 kWindowManagerAnswerMs = 400;
 
 // Set when WindowAvailable left the video subsystem running for Open.
 bool g_videoProbed = false;
@@ -91,6 +96,7 @@ class WindowFrontEnd final : public FrontEnd {
  private:
   void Handle(const SDL_Event& e, pc::HostLink& link);
   void ToggleFullScreen();
+  bool SizeSettled();
   void Upload();
   void Draw();
   SDL_Texture* Prescaled(const SDL_Rect& area);
@@ -109,6 +115,7 @@ class WindowFrontEnd final : public FrontEnd {
   bool redraw_ = true;
   bool swallowText_ = false;
   bool quitting_ = false;
+  Uint64 lastSizeChangeMs_ = 0;  // the last window event or full-screen request
   // SDL's windowless drivers have no event wait of their own (SDL would poll
   // them every millisecond): there the loop sleeps on the PC's next frame.
   bool windowless_ = false;
@@ -199,7 +206,7 @@ void WindowFrontEnd::Run(pc::HostLink& link, const std::function<void()>& chores
       std::swap(state, shown);
       composed = true;
     }
-    if (redraw_ && !quitting_) {
+    if (redraw_ && !quitting_ && SizeSettled()) {
       redraw_ = false;
       Draw();
     } else if (windowless_) {
@@ -228,6 +235,7 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
         Handle(quit, link);
       } else {
         redraw_ = true;
+        lastSizeChangeMs_ = SDL_GetTicks64();
       }
       break;
     case SDL_KEYDOWN: {
@@ -265,6 +273,32 @@ void WindowFrontEnd::ToggleFullScreen() {
   if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
     SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
   redraw_ = true;
+  lastSizeChangeMs_ = SDL_GetTicks64();
+}
+
+// The picture is laid out from SDL's record of the window's size, which is
+// right once the window manager has answered: it may refuse a full-screen
+// request, take its time, or give another size than asked. While the record
+// and the window disagree nothing is drawn (a frame at the wrong size would
+// be cropped); when they still disagree after the window manager has had
+// time to answer, SDL missed it (a refused full screen leaves SDL believing
+// the desktop's size forever), and SDL is told the size the window has,
+// windowed again if full screen was refused.
+bool WindowFrontEnd::SizeSettled() {
+  int realW = 0, realH = 0;
+  if (!RealWindowSize(window_, realW, realH)) return true;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w == realW && h == realH) return true;
+  const Uint64 now = SDL_GetTicks64();
+  if (now - lastSizeChangeMs_ < kWindowManagerAnswerMs) return false;
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+  SDL_SetWindowSize(window_, realW, realH);
+  lastSizeChangeMs_ = now;
+  return false;
 }
 
 void WindowFrontEnd::Upload() {

@@ -34,6 +34,10 @@ struct Menu {
 namespace detail {
 inline constexpr auto kCommentsTitle = Join("Send your comments to ", kEditorsAddress, " ");
 inline constexpr auto kBugsTitle = Join("Report bugs to ", kEditorsAddress, " ");
+// They slide in from columns 32 and 39 and must end short of the right
+// bracket at column 77.
+static_assert(View(kCommentsTitle).size() <= 77 - 32);
+static_assert(View(kBugsTitle).size() <= 77 - 39);
 }  // namespace detail
 
 // Labels and keys that change from issue to issue. Menu labels are 31
@@ -160,12 +164,19 @@ struct MusicEntry {
   std::string_view moduleFile;
   bool settleWait;          // the short wait before sound start-up
 };
-inline constexpr char kMissionImpossibleCredit[] = "Flux/QB";
-inline constexpr char kVoodooPeopleCredit[] = "Zapkids";
+// Music credits are issue content, one musician a piece, named the same in
+// the music menu, the status block and the articles. A credit fits the
+// menu's label after the 19-column title and "(c) ".
+inline constexpr char kMissionImpossibleCredit[] = "Tremolo";
+inline constexpr char kVoodooPeopleCredit[] = "Wombat";
+inline constexpr char kChildrenCredit[] = "Tremolo";
+inline constexpr char kParticularyCredit[] = "Wombat";
+static_assert(sizeof(kMissionImpossibleCredit) - 1 <= 8 && sizeof(kVoodooPeopleCredit) - 1 <= 8 &&
+              sizeof(kChildrenCredit) - 1 <= 8 && sizeof(kParticularyCredit) - 1 <= 8);
 inline constexpr MusicEntry kMusic[] = {
-    {"Children", "(c) ", "Unknown", "qb-04.003", true},
+    {"Children", "(c) ", kChildrenCredit, "qb-04.003", true},
     {"Mission Impossible", "(c) ", kMissionImpossibleCredit, "qb-04.006", true},
-    {"Particulary", "(c) ", "Unknown", "qb-04.001", true},
+    {"Particulary", "(c) ", kParticularyCredit, "qb-04.001", true},
     {"Voodoo People", "(c) ", kVoodooPeopleCredit, "qb-04.005", false},
 };
 inline constexpr std::string_view kSilenceLabel = " Silence            (z) sshhh";

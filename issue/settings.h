@@ -26,15 +26,20 @@ constexpr std::string_view View(const std::array<char, N>& text) {
 }
 }  // namespace detail
 
-inline constexpr char kEditorsAddress[] = "editors@quillbyte.example";
+// The editors' netmail address on the issue's home board, as the sliding
+// titles show it: it must leave a title's brackets alone, so it is short
+// (issue/menus.h checks the titles).
+inline constexpr char kEditorsAddress[] = "Scrawl @ 3:633/412";
+// The same address through the FidoNet gateway, for mail from the internet.
+inline constexpr char kEditorsInternetMail[] = "scrawl@f412.n633.z3.fidonet.org";
 
 // The farewell screen's contact lines (rows 10 and 11, from column 3). Each
 // is a run of "Label : details" fields kept apart by two or more blanks; the
 // capital letters of the labels are shown bright. A line stops short of
 // column 80, so writing it leaves the cursor on its row.
-inline constexpr auto kFarewellMailText = detail::Join("Electronic Mail (internet) : ", kEditorsAddress);
+inline constexpr auto kFarewellMailText = detail::Join("Electronic Mail (internet) : ", kEditorsInternetMail);
 inline constexpr auto kFarewellChatText =
-    detail::Join("IRC : #quillbyte on DropBearNet   Bulletin Board : The Lost Dunny 555-0142");
+    detail::Join("IRC : #quillbyte on DropBearNet   BBS : Lost Dunny 3:633/412, 03 5550 0142");
 inline constexpr std::string_view kFarewellMailLine = detail::View(kFarewellMailText);
 inline constexpr std::string_view kFarewellChatLine = detail::View(kFarewellChatText);
 inline constexpr int kFarewellContactColumn = 3;
@@ -57,7 +62,7 @@ static_assert(InContactLabel(kFarewellChatLine, 34) && !InContactLabel(kFarewell
 // The competition: last issue's winner, the five questions (each "#n ... ? : ",
 // the answer field right after) with their answers, exactly as long as their
 // fields, and the line that tells a winner whom to ring.
-inline constexpr char kQuizWinnerLine[] = "Issue #3 winner: Tremolo of Outbk";
+inline constexpr char kQuizWinnerLine[] = "Issue #3 winner: Crowie of Goanna";
 struct QuizQuestion {
   const char* text;
   const char* answer;
@@ -77,7 +82,7 @@ inline constexpr QuizQuestion kQuiz[5] = {{kQuizQuestion1, kQuizAnswer1},
                                           {kQuizQuestion3, kQuizAnswer3},
                                           {kQuizQuestion4, kQuizAnswer4},
                                           {kQuizQuestion5, kQuizAnswer5}};
-inline constexpr char kQuizPrizeLine[] = "Ring Ratbag on The Lost Dunny now - first caller with the code wins!!";
+inline constexpr char kQuizPrizeLine[] = "Ring Scrawl on The Lost Dunny now - first caller with the code wins!!";
 static_assert(sizeof(kQuizWinnerLine) - 1 == 33);
 static_assert(sizeof(kQuizQuestion1) - 1 == 46 && sizeof(kQuizAnswer1) - 1 == 13);
 static_assert(sizeof(kQuizQuestion2) - 1 == 55 && sizeof(kQuizAnswer2) - 1 == 17);

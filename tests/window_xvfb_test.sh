@@ -2,8 +2,9 @@
 # Runs a program in the window front end on a virtual X display and checks
 # what the reader gets: a 4:3 picture letterboxed in any window shape (also
 # after a burst of resizes), Alt+Enter to full screen and back (also pressed
-# quickly in a row), Esc ending the program, the window's close button
-# ending it too, and a sound device that goes away and comes back.
+# quickly in a row, and back to the window's earlier size and place), Esc
+# ending the program, the window's close button ending it too, a sound device
+# that goes away and comes back, and a full-screen request nobody grants.
 #
 #   tests/window_xvfb_test.sh COMMAND [ARG...]
 #   e.g. tests/window_xvfb_test.sh build/tools/qbtool/qbtool testcard
@@ -116,6 +117,12 @@ wait_geometry() {
     sleep 0.1
   done
   return 1
+}
+
+# placed_at WINDOW X,Y: the window's top left corner is there.
+placed_at() {
+  geometry "$1"
+  [[ "$WX,$WY" == "$2" ]]
 }
 
 focus() {
@@ -231,12 +238,18 @@ x xdotool windowsize "$win" "$start_w" "$start_h"
 wait_geometry "$win" "$start_w" "$start_h" || fail "the window did not go back to ${start_w}x${start_h}"
 
 focus "$win"
+geometry "$win"
+place="$WX,$WY"
 x xdotool key alt+Return
 if wait_geometry "$win" "$SCREEN_W" "$SCREEN_H"; then
   check_picture fullscreen "$win"
   x xdotool key alt+Return
-  wait_geometry "$win" "$start_w" "$start_h" ||
+  if wait_geometry "$win" "$start_w" "$start_h"; then
+    wait_until 5 placed_at "$win" "$place" || fail "windowed again, the window is at $WX,$WY, not at $place"
+    check_picture windowed "$win"
+  else
     fail "Alt+Enter again left the window at ${WW}x${WH}, not ${start_w}x${start_h}"
+  fi
 else
   fail "Alt+Enter did not make the window full screen (it is ${WW}x${WH})"
 fi
@@ -309,6 +322,35 @@ if [[ -c /dev/full ]]; then
   fi
 else
   echo "no /dev/full: the lost sound device is not tried"
+fi
+
+# 4. No window manager to answer: a full-screen request is never granted
+# (any window manager may refuse one). The window keeps its size and the
+# picture stays laid out in it, not at the size that was asked for; a second
+# Alt+Enter leaves it right too.
+stop "$wm"
+wm=
+start_program "$@"
+win=$(find_window)
+if [[ -z $win ]]; then
+  fail "no window appeared without a window manager (see $log)"
+else
+  # Not 4:3, so that a picture laid out for the whole screen shows as one.
+  x xdotool windowsize "$win" 1400 700
+  wait_geometry "$win" 1400 700 || fail "without a window manager the window did not take the size 1400x700"
+  size="${WW}x${WH}"
+  x xdotool windowfocus "$win"
+  x xdotool key alt+Return
+  check_picture refused-fullscreen "$win"
+  [[ "${WW}x${WH}" == "$size" ]] || fail "without a window manager the window went from $size to ${WW}x${WH}"
+  x xdotool key alt+Return
+  check_picture refused-then-windowed "$win"
+  x xdotool key Escape
+  if wait_exit 15; then
+    ((RC == 0)) || fail "the program ended with exit code $RC after Esc, with no window manager"
+  else
+    fail "the program did not end after Esc, with no window manager"
+  fi
 fi
 
 echo "logs: $out"
