@@ -1,6 +1,7 @@
 // The virtual PC: one machine, its clock, and the devices on its bus.
 // Programs reach it through the service headers (ports.h, bios.h, dos.h,
-// crt.h, graph.h); tests and front ends reach it through PC().
+// dosfile.h, crt.h, graph.h, memory.h, dma.h, program.h; the layer check
+// holds them to that); tests and front ends reach it through PC().
 #pragma once
 
 #include <chrono>
