@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
+#include <random>
+#include <vector>
 
 #include "pc/crt.h"
+#include "pc/issuedir.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 
@@ -27,15 +30,6 @@ std::filesystem::path& IssueDir() {
 // layer without a running PC skip that.
 void CatchUp() {
   if (Booted()) SafePoint();
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 // Characters DOS does not take in a name; '/', '\\' and ':' are among them,
@@ -85,55 +79,48 @@ int ErrnoToDos(int err, int fallback) {
 // the mode, not access(), so it holds for root as well.
 bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// Only files and character devices behave like DOS files; anything else
-// (a directory, a FIFO that would block, a socket) is refused.
-bool FileLike(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
-
-// New entries, renames and deletions change the directory: a directory
-// without its write bits stands for a write-protected disk, for root too.
-bool DirectoryWritable() {
-  struct stat st {};
-  return ::stat(IssueDir().c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+// The entry a DOS name stands for: the existing one matching it without
+// regard to case (kOk), or the short name as given, to create
+// (kFileNotFound); kPathNotFound for a name DOS would not take.
+int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std::string& entry) {
+  std::string shortName;
+  if (!ToShortName(dosName, shortName)) return kPathNotFound;
+  entry = shortName;
+  return dir.Match(shortName, entry) ? kOk : kFileNotFound;
 }
 
 // Opens the host file behind a DOS name. `create` creates or truncates.
 int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp) {
   fp = nullptr;
-  std::filesystem::path path;
-  const int resolved = ResolveName(name, path);
+  issuedir::Directory dir(IssueDir());
+  std::string entryName;
+  const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved == kPathNotFound) return resolved;
-  if (resolved == kFileNotFound && !create) return kFileNotFound;
+  if (!dir.IsOpen()) return create ? kPathNotFound : kFileNotFound;
+  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
 
-  int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking so a FIFO can't hang the open
-  if (create) {
-    struct stat st {};
-    if (resolved == kOk && ::stat(path.c_str(), &st) == 0) {
-      if (!FileLike(st) || ReadOnlyMode(st)) return kAccessDenied;
-    } else if (!DirectoryWritable()) {
-      return kAccessDenied;
-    }
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
+  int fd = -1;
+  if (!create) {
+    // Only a regular file inside the directory is a DOS file.
+    if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+    if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
+    fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
+  } else if (entry.kind == issuedir::Kind::File) {
+    if (ReadOnlyMode(entry.st)) return kAccessDenied;
+    fd = issuedir::OpenFile(dir, entry, true, true);
+  } else if (entry.kind == issuedir::Kind::Absent) {
+    if (!dir.Writable()) return kAccessDenied;
+    fd = issuedir::CreateFile(dir, entry);
   } else {
-    flags |= access == Access::ReadWrite ? O_RDWR : O_RDONLY;
+    return kAccessDenied;  // the name is taken by something that is no file
   }
-  const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (err == EISDIR) return create ? kAccessDenied : kFileNotFound;
-    if (err == ENOENT && create) return kPathNotFound;  // the directory itself is gone
+    // Changed since it was inspected: gone, or a link or another entry there now.
+    if (err == ENOENT) return create ? kPathNotFound : kFileNotFound;
+    if (err == EEXIST || err == ELOOP) return create ? kAccessDenied : kFileNotFound;
     return ErrnoToDos(err, kAccessDenied);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !FileLike(st)) {
-    ::close(fd);
-    return create ? kAccessDenied : kFileNotFound;
-  }
-  if (!create && access == Access::ReadWrite && ReadOnlyMode(st)) {
-    ::close(fd);
-    return kAccessDenied;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   fp = ::fdopen(fd, (create || access == Access::ReadWrite) ? "r+b" : "rb");
   if (!fp) {
     const int err = errno;
@@ -173,77 +160,68 @@ void SetIssueDirectory(const std::filesystem::path& dir) { IssueDir() = dir.empt
 const std::filesystem::path& IssueDirectory() { return IssueDir(); }
 
 int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
-  std::string shortName;
-  if (!ToShortName(dosName, shortName)) return kPathNotFound;
-  const std::filesystem::path& dir = IssueDir();
-  hostPath = dir / shortName;
-
-  // The entry as spelled wins; otherwise the first match in name order, so
-  // the choice does not depend on the directory's listing order.
-  std::error_code ec;
-  std::string best;
-  bool found = false;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (!SameName(entry, shortName)) continue;
-    if (entry == shortName) {
-      best = entry;
-      found = true;
-      break;
-    }
-    if (!found || entry < best) best = entry;
-    found = true;
-  }
-  if (!found) return kFileNotFound;
-  hostPath = dir / best;
-  return kOk;
+  issuedir::Directory dir(IssueDir());
+  std::string entry;
+  const int resolved = ResolveEntry(dir, dosName, entry);
+  if (resolved != kPathNotFound) hostPath = IssueDir() / entry;
+  return resolved;
 }
 
 int GetAttributes(const std::string& name, uint8_t& attributes) {
   CatchUp();
   attributes = 0;
-  std::filesystem::path path;
-  const int resolved = ResolveName(name, path);
+  issuedir::Directory dir(IssueDir());
+  std::string entryName;
+  const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved != kOk) return resolved;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
-  attributes = S_ISDIR(st.st_mode) ? kDirectoryAttr : kArchiveAttr;
-  if (ReadOnlyMode(st)) attributes |= kReadOnlyAttr;
+  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+  if (entry.kind == issuedir::Kind::Directory) {
+    attributes = kDirectoryAttr;
+  } else if (entry.kind == issuedir::Kind::File) {
+    attributes = kArchiveAttr;
+  } else {
+    return kFileNotFound;
+  }
+  if (ReadOnlyMode(entry.st)) attributes |= kReadOnlyAttr;
   return kOk;
 }
 
 int Rename(const std::string& from, const std::string& to) {
   CatchUp();
-  std::filesystem::path fromPath, toPath;
-  const int source = ResolveName(from, fromPath);
+  issuedir::Directory dir(IssueDir());
+  std::string fromName, toName;
+  const int source = ResolveEntry(dir, from, fromName);
   if (source != kOk) return source;
-  const int target = ResolveName(to, toPath);
+  const int target = ResolveEntry(dir, to, toName);
   if (target == kPathNotFound) return target;
-  struct stat st {};
-  if (::lstat(fromPath.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (target == kOk) {
-    if (toPath == fromPath) return kOk;
-    if (::stat(toPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyMode(st))) return kAccessDenied;
+  const issuedir::Entry fromEntry = issuedir::Inspect(dir, fromName);
+  if (fromEntry.kind != issuedir::Kind::File) {
+    return fromEntry.kind == issuedir::Kind::Directory ? kAccessDenied : kFileNotFound;
   }
-  if (!DirectoryWritable()) return kAccessDenied;
-  if (::rename(fromPath.c_str(), toPath.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  const issuedir::Entry toEntry = issuedir::Inspect(dir, toName);
+  if (toEntry.kind == issuedir::Kind::File) {
+    if (toEntry.target == fromEntry.target) return kOk;
+    if (ReadOnlyMode(toEntry.st)) return kAccessDenied;
+  } else if (toEntry.kind != issuedir::Kind::Absent) {
+    return kAccessDenied;  // no file to replace: a directory, a device, a link leading out
+  }
+  if (!dir.Writable()) return kAccessDenied;
+  if (::renameat(dir.Fd(), fromEntry.target.c_str(), dir.Fd(), toEntry.target.c_str()) != 0)
+    return ErrnoToDos(errno, kAccessDenied);
   return kOk;
 }
 
 int Erase(const std::string& name) {
   CatchUp();
-  std::filesystem::path path;
-  const int resolved = ResolveName(name, path);
+  issuedir::Directory dir(IssueDir());
+  std::string entryName;
+  const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved != kOk) return resolved;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  // A link goes as an entry of its own; its target's write bits still count.
-  struct stat target {};
-  if (::stat(path.c_str(), &target) == 0 && ReadOnlyMode(target)) return kAccessDenied;
-  if (!DirectoryWritable()) return kAccessDenied;
-  if (::unlink(path.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+  if (entry.kind == issuedir::Kind::Directory) return kAccessDenied;
+  if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+  if (ReadOnlyMode(entry.st) || !dir.Writable()) return kAccessDenied;
+  if (::unlinkat(dir.Fd(), entry.target.c_str(), 0) != 0) return ErrnoToDos(errno, kAccessDenied);
   return kOk;
 }
 
@@ -273,6 +251,43 @@ int File::Create(const std::string& name) {
   name_ = name;
   access_ = Access::ReadWrite;
   return OpenHost(name, Access::ReadWrite, true, fp_);
+}
+
+int File::CreateTemporary(std::string& name) {
+  CatchUp();
+  if (fp_) {
+    std::fclose(fp_);
+    fp_ = nullptr;
+  }
+  access_ = Access::ReadWrite;
+  name.clear();
+  issuedir::Directory dir(IssueDir());
+  if (!dir.IsOpen()) return kPathNotFound;
+  if (!dir.Writable()) return kAccessDenied;
+  static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};
+  for (int tries = 0; tries < 100; ++tries) {
+    char candidate[9];
+    std::snprintf(candidate, sizeof candidate, "%08X", unsigned(names()));
+    std::string matched;
+    if (dir.Match(candidate, matched)) continue;  // taken, in some case
+    const issuedir::Entry entry = issuedir::Inspect(dir, candidate);
+    if (entry.kind != issuedir::Kind::Absent || entry.target != candidate) continue;
+    const int fd = issuedir::CreateFile(dir, entry);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by someone else
+      return ErrnoToDos(errno, kAccessDenied);
+    }
+    fp_ = ::fdopen(fd, "r+b");
+    if (!fp_) {
+      const int err = errno;
+      ::close(fd);
+      ::unlinkat(dir.Fd(), candidate, 0);
+      return ErrnoToDos(err, kTooManyOpenFiles);
+    }
+    name = name_ = candidate;
+    return kOk;
+  }
+  return kAccessDenied;
 }
 
 int File::Seek(int64_t position) {
@@ -497,6 +512,11 @@ void IoErrorReport(int code, const std::string& fileName) {
   std::string text = "I/O error " + std::to_string(code) + " (" + IoErrorText(code) + ")";
   if (!fileName.empty()) text += " on " + fileName;
   if (Booted()) {
+    // A program ends at its report; a machine that runs on (a fuzz target's)
+    // keeps the last few.
+    std::vector<std::string>& reports = PC().errorReports;
+    if (reports.size() >= 4) reports.erase(reports.begin());
+    reports.push_back(text);
     crt::WriteLine(text);
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());

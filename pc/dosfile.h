@@ -1,7 +1,13 @@
 // DOS files as the run time sees them: untyped files with record size 1,
 // text files read line by line, and the buffered stream the picture decoder
 // reads through. Names are 8.3 names in the issue directory, matched without
-// regard to case; nothing outside that directory can be named.
+// regard to case; nothing outside that directory can be named or reached.
+//
+// Only regular files are DOS files. A link that names another entry of the
+// issue directory stands for that entry in every call; a link leading
+// anywhere else, a device, a FIFO or a socket reads as no file at all
+// (kFileNotFound) and is never opened, replaced or removed: creating or
+// renaming onto such a name is refused (kAccessDenied).
 #pragma once
 
 #include <cstdint>
@@ -41,8 +47,8 @@ int ResolveName(const std::string& dosName, std::filesystem::path& hostPath);
 // DOS file attribute bits as a host entry shows them.
 constexpr uint8_t kReadOnlyAttr = 0x01, kDirectoryAttr = 0x10, kArchiveAttr = 0x20;
 
-// The attributes of an existing entry (read-only from the write bits, as for
-// opening); kFileNotFound when there is none.
+// The attributes of an existing file or directory (read-only from the write
+// bits, as for opening); kFileNotFound when there is none.
 int GetAttributes(const std::string& name, uint8_t& attributes);
 
 // Renames the file `from` to `to`. Unlike DOS's own rename an existing `to`
@@ -66,6 +72,10 @@ class File {
 
   int Open(const std::string& name, Access access);  // existing file only
   int Create(const std::string& name);               // create or truncate, read/write
+  // DOS's create-temporary-file call: a new file, read/write, under a name
+  // DOS makes up (eight hex digits) that no entry of the directory has;
+  // `name` gets it. Programs that save at the same time never share one.
+  int CreateTemporary(std::string& name);
   int Seek(int64_t position);
   int Size(int64_t& size);
   int Position(int64_t& position);
@@ -142,8 +152,9 @@ Stream* OpenKeptStream(const std::string& name, Access access, size_t bufferSize
 bool CloseKeptStream(Stream* stream);
 
 // The run-time I/O error report: one line on the console naming the number,
-// its meaning and the file, then the program ends with that number as exit
-// code. Does not return.
+// its meaning and the file (drawn on the picture when graphics are shown),
+// also kept for the host (Machine::errorReports), then the program ends with
+// that number as exit code. Does not return.
 [[noreturn]] void IoErrorReport(int code, const std::string& fileName);
 
 }  // namespace pc::dos

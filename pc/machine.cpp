@@ -172,6 +172,21 @@ void Machine::PublishFrame() {
   link_->Publish(*publishBuffer_);
 }
 
+std::vector<std::string> Machine::ClosingMessages() const {
+  if (vga.mode == VideoMode::Text80x25 || vga.graphicsConsole.empty()) return errorReports;
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : vga.graphicsConsole + "\n") {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else if (c != '\b') {
+      line += c;
+    }
+  }
+  return lines;
+}
+
 void Machine::CaptureDisplay(DisplayState& out) const {
   out.mode = vga.mode;
   out.frame = vga.Frames();

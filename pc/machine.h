@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pc/audio.h"
@@ -114,6 +115,14 @@ class Machine {
   // Headless: called when the program looks for a key and nothing is left
   // to type, so a tool playing the reader can script the next keys.
   std::function<void()> inputTap;
+  // The run time's error reports (the I/O error report a program ends with).
+  std::vector<std::string> errorReports;
+  // What the program said on its way out that the host must repeat where
+  // the program was started, because the screen that showed it goes with
+  // the program: the lines the console drew on a graphics screen since its
+  // mode was set, or (on the text screen, which stays readable) the error
+  // reports alone.
+  std::vector<std::string> ClosingMessages() const;
 
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;

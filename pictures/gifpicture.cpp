@@ -150,7 +150,14 @@ void GifPicture::ReadSubBlock() {
     dataEnded_ = true;
     return;
   }
-  if (blockLength == 0) SetError(kGifEmptySubBlock);
+  if (blockLength == 0) {
+    // The block terminator while codes are still wanted: the image data
+    // ends here, as GIF defines it. Nothing after it is image data, and a
+    // run of them (a file of zeros) is not read to its end.
+    SetError(kGifEmptySubBlock);
+    dataEnded_ = true;
+    return;
+  }
   if (!ReadStream(blockData + 1, blockLength)) {
     SetError(kGifEmptySubBlock);
     dataEnded_ = true;

@@ -25,7 +25,7 @@ enum GifError : int16_t {
   kGifNotGif = 2,          // the signature does not start with "GIF"
   kGifNoGlobalColours = 3,
   kGifNoImageFirst = 4,    // the byte after the global colour table is not ','
-  kGifEmptySubBlock = 5,   // a sub-block of length 0 (or none at all) while codes are read
+  kGifEmptySubBlock = 5,   // the data ended (a sub-block of length 0, or none) while codes were read
   kGifBadCodeSize = 7,
   kGifBadCode = 8,
   kGifTableFull = 9,

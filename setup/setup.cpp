@@ -1,6 +1,7 @@
 #include "setup/setup.h"
 
 #include <cstring>
+#include <string>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
@@ -82,9 +83,10 @@ void SetCursorLines(uint8_t start, uint8_t end) {
   pc::Intr(0x10, r);
 }
 
-// Writes the record beside SOUND.CFG and only then puts it in SOUND.CFG's
-// place, so a failed save leaves the old file as it was. Errors of the steps
-// are collected and tested once, at the end.
+// Writes the record beside SOUND.CFG, in a temporary file of this save's
+// own, and only then puts it in SOUND.CFG's place, so a failed save leaves
+// the old file as it was and saves at the same time do not meet. Errors of
+// the steps are collected and tested once, at the end.
 bool SaveSoundConfig(const SoundConfig& config) {
   using namespace pc::dos;
   // A read-only SOUND.CFG refuses the save, as creating it over the old one would.
@@ -92,12 +94,13 @@ bool SaveSoundConfig(const SoundConfig& config) {
   if (GetAttributes(kSoundConfigFile, attributes) == kOk && (attributes & (kReadOnlyAttr | kDirectoryAttr)))
     return false;
   File file;
-  if (file.Create(kNewSoundConfigFile) != kOk) return false;
+  std::string temporary;
+  if (file.CreateTemporary(temporary) != kOk) return false;
   const std::array<uint8_t, 8> bytes = config.Bytes();
   bool failed = file.Write(bytes.data(), bytes.size()) != kOk;
   failed |= file.Close() != kOk;
-  if (!failed) failed = Rename(kNewSoundConfigFile, kSoundConfigFile) != kOk;
-  if (failed) Erase(kNewSoundConfigFile);
+  if (!failed) failed = Rename(temporary, kSoundConfigFile) != kOk;
+  if (failed) Erase(temporary);
   return !failed;
 }
 

@@ -214,7 +214,9 @@ class Blaster : public Driver {
           v = Voice{};
           return;
         }
-        v.position -= double(v.loopEnd - v.loopStart);
+        // A step may be longer than the loop: it can pass it many times.
+        v.position = v.loopStart + std::fmod(v.position - v.loopStart, double(v.loopEnd - v.loopStart));
+        if (v.position >= end) v.position = v.loopStart;  // rounding at the loop's end
       }
       const uint32_t i = uint32_t(v.position);
       const uint32_t next = i + 1 < end ? i + 1 : (v.loop ? v.loopStart : i);

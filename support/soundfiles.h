@@ -53,6 +53,7 @@ struct Instrument {
   uint32_t loopStart = 0;
   int64_t loopEnd = -1;  // the whole sample
   uint16_t rate = 8363;
+  uint16_t period = 0;   // what a cue of it plays at (the file's own bytes 34-35)
   int64_t length = -1;   // the data's size
   std::string Payload() const {
     std::string h(64, '\0');
@@ -64,6 +65,7 @@ struct Instrument {
     h.replace(24, 4, Le32(uint32_t(loopEnd >= 0 ? loopEnd : int64_t(data.size()))));
     h.replace(28, 4, Le32(0xDEADBEEF));  // the file's data address is never used
     h.replace(32, 2, Le16(rate));
+    h.replace(34, 2, Le16(period));
     return h + data;
   }
 };
