@@ -22,7 +22,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver) {
   std::vector<uint8_t> out;
-  auto tag = [&](const char* id) { out.insert(out.end(), id, id + 4); };
+  auto tag = [&](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(id[i]));
+  };
   tag("RIFF");
   Put32(out, 0);
   tag("DSMF");
