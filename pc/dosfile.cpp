@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -614,6 +615,24 @@ void Stream::Read(void* buffer, size_t count) {
     std::memset(out + got, 0, count - got);
     status_ = kReadPastEnd;
   }
+}
+
+Stream* OpenKeptStream(const std::string& name, Access access, size_t bufferSize) {
+  auto opened = std::make_shared<Stream>(name, access, bufferSize);
+  Stream* stream = opened.get();
+  PC().dos.leftOpen.push_back(std::move(opened));
+  return stream;
+}
+
+bool CloseKeptStream(Stream* stream) {
+  if (!Booted()) return false;
+  auto& open = PC().dos.leftOpen;
+  for (auto it = open.begin(); it != open.end(); ++it) {
+    if (it->get() != stream) continue;
+    open.erase(it);
+    return true;
+  }
+  return false;
 }
 
 // --- error report -----------------------------------------------------------

@@ -154,6 +154,14 @@ class Stream {
   size_t bufferPos_ = 0, bufferLen_ = 0;
 };
 
+// A stream the program keeps open until it ends: DOS closes such a file when
+// the program ends, here the machine does when it is switched off, unless
+// CloseKeptStream closed it first. The machine owns the stream.
+Stream* OpenKeptStream(const std::string& name, Access access, size_t bufferSize);
+// False, with nothing done, for a stream this machine does not hold (the
+// machine it was opened on has been switched off since).
+bool CloseKeptStream(Stream* stream);
+
 // The run-time I/O error report: one line on the console naming the number,
 // its meaning and the file (drawn on the picture when graphics are shown),
 // also kept for the host (Machine::errorReports), then the program ends with

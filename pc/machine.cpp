@@ -207,12 +207,24 @@ void Machine::CaptureDisplay(DisplayState& out) const {
     out.surface.clear();
 }
 
+void Machine::AddPowerOffHook(PowerOffHook hook) {
+  if (std::find(powerOffHooks_.begin(), powerOffHooks_.end(), hook) == powerOffHooks_.end())
+    powerOffHooks_.push_back(hook);
+}
+
+void Machine::RunPowerOffHooks() {
+  const std::vector<PowerOffHook> hooks = std::move(powerOffHooks_);
+  powerOffHooks_.clear();
+  for (PowerOffHook hook : hooks) hook();
+}
+
 Machine& PC() {
   assert(g_machine && "the PC is not booted");
   return *g_machine;
 }
 
 Machine& Boot(const MachineConfig& config) {
+  if (g_machine) g_machine->RunPowerOffHooks();
   g_machine.reset();
   g_machine = std::make_unique<Machine>(config);
   graph::Reset();
@@ -221,11 +233,14 @@ Machine& Boot(const MachineConfig& config) {
 
 bool Booted() { return g_machine != nullptr; }
 void PowerOff() {
+  if (g_machine) g_machine->RunPowerOffHooks();
   graph::Reset();  // no picture draws into a machine that is gone
   g_machine.reset();
 }
 
 Processor ClassifyProcessor() { return PC().Config().processor; }
+
+void AtPowerOff(PowerOffHook hook) { PC().AddPowerOffHook(hook); }
 
 void SafePoint() {
   Machine& m = PC();

@@ -1,6 +1,7 @@
 // The virtual PC: one machine, its clock, and the devices on its bus.
 // Programs reach it through the service headers (ports.h, bios.h, dos.h,
-// crt.h, graph.h); tests and front ends reach it through PC().
+// dosfile.h, crt.h, graph.h, memory.h, dma.h, program.h; the layer check
+// holds them to that); tests and front ends reach it through PC().
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/soundblaster.h"
 #include "pc/speaker.h"
 #include "pc/ultrasound.h"
@@ -125,6 +127,12 @@ class Machine {
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;
 
+  // --- power ----------------------------------------------------------------
+  void AddPowerOffHook(PowerOffHook hook);
+  // Runs the hooks set on this machine, each once; Boot and PowerOff call it
+  // while the machine is still there.
+  void RunPowerOffHooks();
+
  private:
   void ProcessEdgesUpTo(Nanos t);
   void WaitWall(Nanos t);
@@ -138,6 +146,7 @@ class Machine {
   int serviceDepth_ = 0;
   std::vector<KeyCode> keyScratch_;
   std::unique_ptr<DisplayState> publishBuffer_;
+  std::vector<PowerOffHook> powerOffHooks_;
 };
 
 // The machine the programs run on. Boot replaces it with a new one.

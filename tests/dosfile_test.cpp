@@ -409,6 +409,25 @@ TEST_F(DosFileTest, StreamReadsThroughItsBufferAndFlagsShortReads) {
   EXPECT_EQ(std::string(buf, 8), std::string(8, '\0'));
 }
 
+TEST_F(DosFileTest, AKeptStreamStaysOpenUntilClosedOrTheMachineGoes) {
+  Put("pic.dat", "ABCD");
+  Stream* kept = OpenKeptStream("pic.dat", Access::Read, 16);
+  ASSERT_NE(kept, nullptr);
+  char buf[2];
+  kept->Read(buf, 2);
+  EXPECT_EQ(std::string(buf, 2), "AB");
+  EXPECT_TRUE(CloseKeptStream(kept));
+  EXPECT_FALSE(CloseKeptStream(kept)) << "closed once";
+
+  OpenKeptStream("pic.dat", Access::Read, 16);
+  Stream* other = OpenKeptStream("pic.dat", Access::Read, 16);
+  Boot();
+  EXPECT_FALSE(CloseKeptStream(other)) << "the old machine closed it";
+  PowerOff();
+  EXPECT_FALSE(CloseKeptStream(other)) << "no machine: nothing to close";
+  Boot();
+}
+
 TEST_F(DosFileTest, IoErrorReportWritesALineAndEndsTheProgram) {
   crt::Reset();
   crt::ClrScr();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "issue/menus.h"
 #include "issue/settings.h"
 #include "pc/builtin_font.h"
 #include "sound/soundstart.h"

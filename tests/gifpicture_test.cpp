@@ -19,7 +19,7 @@
 #include "pc/dosfile.h"
 #include "pc/machine.h"
 #include "pc/program.h"
-#include "tests/gif_samples.h"
+#include "support/gif_samples.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace {
 

@@ -237,4 +237,24 @@ TEST(ProcessorTest, ClassIsAMachineSetting) {
   EXPECT_EQ(pc::ClassifyProcessor(), pc::Processor::i80486);
 }
 
+std::string g_hooksRun;
+void HookA() { g_hooksRun += 'A'; }
+void HookB() { g_hooksRun += 'B'; }
+
+TEST(PowerOffTest, HooksRunOnceWhenTheirMachineGoes) {
+  g_hooksRun.clear();
+  pc::Boot();
+  pc::AtPowerOff(HookA);
+  pc::AtPowerOff(HookB);
+  pc::AtPowerOff(HookA);
+  EXPECT_EQ(g_hooksRun, "") << "not before the machine goes";
+  pc::Boot();
+  EXPECT_EQ(g_hooksRun, "AB") << "a new boot replaces the machine: each hook once";
+  pc::Boot();
+  EXPECT_EQ(g_hooksRun, "AB") << "the hooks were the old machine's";
+  pc::AtPowerOff(HookB);
+  pc::PowerOff();
+  EXPECT_EQ(g_hooksRun, "ABB");
+}
+
 }  // namespace

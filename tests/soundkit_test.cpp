@@ -20,7 +20,7 @@
 #include "sound/loaders.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace {
 

@@ -3,19 +3,20 @@
 #include <cstring>
 #include <string>
 
+#include "issue/menus.h"
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/screens.h"
 #include "pc/crt.h"
 #include "pc/memory.h"
 #include "pictures/datapicture.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
-#include "textscreen/chrome.h"
-#include "textscreen/fonts.h"
 #include "textscreen/lineinput.h"
+#include "viewer/chrome.h"
+#include "viewer/features.h"
+#include "viewer/fonts.h"
+#include "viewer/menutree.h"
+#include "viewer/screens.h"
 
 namespace qb {
 
@@ -24,6 +25,13 @@ std::string quizAnswers[5];
 int16_t quizScore = 0;
 bool quizSolved = false;
 std::string accessCodeInput;
+
+void ResetCompetition() {
+  for (std::string& answer : quizAnswers) answer.clear();
+  quizScore = 0;
+  quizSolved = false;
+  accessCodeInput.clear();
+}
 
 namespace {
 
@@ -99,24 +107,14 @@ void SecretSection() {
 }  // namespace
 
 void CompetitionMenu() {
-  const MenuScreen screen{mainBackdrop,
-                          std::string("Send your comments to ") + issue::kEditorsAddress + " ",
-                          32,
-                          19,
-                          140,
-                          {" ==  QuillByte  Competition  ==", " ==       News In Brief      ==",
-                           " ==     Back  Issue Codes    =="}};
   for (;;) {
-    ShowMenuScreen(screen);
-    switch (menuChoice) {
-      case 1:
-        RunQuiz();
-        if (quizScore == 5) quizSolved = true;
-        ShowQuizResult();
-        break;
-      case 2: ShowArticleItem("NEWS", 51); break;
-      case 3: ShowArticleItem("BACK", 20); break;
-      default: return;
+    ShowMenuScreen(issue::kCompetitionMenu);
+    if (menuChoice == 1) {
+      RunQuiz();
+      if (quizScore == 5) quizSolved = true;
+      ShowQuizResult();
+    } else if (!ShowArticleOf(issue::kCompetitionMenu, menuChoice)) {
+      return;
     }
   }
 }

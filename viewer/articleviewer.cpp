@@ -1,4 +1,4 @@
-#include "textscreen/articleviewer.h"
+#include "viewer/articleviewer.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,6 @@
 #include "pc/dosfile.h"
 #include "pc/ports.h"
 #include "textscreen/ansiscreen.h"
-#include "viewer/globals.h"
 
 namespace qb {
 
@@ -32,22 +31,22 @@ int8_t AddVelocity(int8_t velocity, int delta) {
 }
 
 // Finds the marker line; false when the file ends first.
-bool FindArticle(pc::dos::TextFile& file) {
+bool FindArticle(pc::dos::TextFile& file, std::string_view marker) {
   std::string line;
   while (!file.Eof()) {
     Check(file.ReadLine(line));
-    if (line == articleKey) return true;
+    if (line == marker) return true;
   }
   return false;
 }
 
-void Render(pc::dos::TextFile& file) {
+void Render(pc::dos::TextFile& file, int16_t lineLimit) {
   pc::crt::TextColor(7);
   pc::crt::TextBackground(0);
   AnsiScreen::highestRow = 0;
   AnsiScreen::MoveCursor(1, 1);
   for (;;) {
-    if (file.Eof() || int(AnsiScreen::highestRow) >= int(articleLineLimit)) break;
+    if (file.Eof() || int(AnsiScreen::highestRow) >= int(lineLimit)) break;
     // A chunk is a word: it ends after a space, after the 'm' of a colour
     // sequence, or at the end of the line.
     std::string chunk;
@@ -143,17 +142,17 @@ void ScrollStep(uint16_t y) {
   }
 }
 
-bool RenderArticle() {
+bool RenderArticle(std::string_view marker, int16_t lineLimit) {
   pc::dos::TextFile file;
   Check(file.Open(kArticleFile));
-  const bool found = FindArticle(file);
-  if (found) Render(file);
+  const bool found = FindArticle(file, marker);
+  if (found) Render(file, lineLimit);
   Check(file.Close());
   return found;
 }
 
-void ShowArticle() {
-  if (!RenderArticle()) {
+void ShowArticle(std::string_view marker, int16_t lineLimit) {
+  if (!RenderArticle(marker, lineLimit)) {
     // Not in this article file: say so rather than search forever.
     pc::crt::TextColor(7);
     pc::crt::TextBackground(0);

@@ -11,6 +11,7 @@ namespace qb {
 // Net highlight moves away from the first item in the last Run of any
 // menu: every menu opens where the last choice was made.
 extern int16_t rememberedPosition;
+void ResetPopupMenus();  // the first item, as a fresh process has it
 
 class MenuItem {
  public:

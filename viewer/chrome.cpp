@@ -1,10 +1,10 @@
-#include "textscreen/chrome.h"
+#include "viewer/chrome.h"
 
 #include <string>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
-#include "textscreen/fonts.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 namespace qb {
@@ -13,6 +13,12 @@ Palette savedPalette{};
 std::string marqueeText;
 uint16_t marqueeStart = 0;
 uint16_t marqueeEnd = 0;
+
+void ResetChrome() {
+  savedPalette.fill(0);
+  marqueeText.clear();
+  marqueeStart = marqueeEnd = 0;
+}
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "viewer/preferences.h"
+#include "viewer/preferencesfile.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "menus/popupmenu.h"
+#include "textscreen/popupmenu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +11,7 @@
 namespace qb {
 
 int16_t rememberedPosition = 0;
+void ResetPopupMenus() { rememberedPosition = 0; }
 
 // Items are plain records on the DOS heap: what the PC frees at power-off
 // needs no destructor run.

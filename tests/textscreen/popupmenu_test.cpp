@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "menus/popupmenu.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "textscreen/popupmenu.h"
 
 namespace {
 

@@ -18,5 +18,6 @@ extern std::string quizAnswers[5];
 extern int16_t quizScore;
 extern bool quizSolved;
 extern std::string accessCodeInput;
+void ResetCompetition();  // the four above as a fresh process has them
 
 }  // namespace qb

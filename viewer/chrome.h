@@ -14,6 +14,7 @@ extern Palette savedPalette;  // the palette before the last BlackOut
 extern std::string marqueeText;
 extern uint16_t marqueeStart;  // first (rightmost) column of the slide
 extern uint16_t marqueeEnd;    // the slide stops when the column reaches it
+void ResetChrome();  // the four above as a fresh process has them
 
 void BlackOut();
 void FadeIn(const Palette& target);

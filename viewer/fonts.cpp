@@ -1,4 +1,4 @@
-#include "textscreen/fonts.h"
+#include "viewer/fonts.h"
 
 #include <array>
 
