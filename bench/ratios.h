@@ -15,10 +15,17 @@ struct Ratio {
 };
 
 std::vector<Ratio>& Ratios();
+// Lines printed under the table: where a peer comes from, what was left out.
+std::vector<std::string>& Notes();
 
 // For a namespace-scope initialiser: returns true.
 inline bool AddRatio(std::string label, std::string numerator, std::string denominator, double goal = 0) {
   Ratios().push_back({std::move(label), std::move(numerator), std::move(denominator), goal});
+  return true;
+}
+
+inline bool AddNote(std::string note) {
+  Notes().push_back(std::move(note));
   return true;
 }
 

@@ -173,6 +173,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("| %s | %.2f | %s | %s | %.1f / %.1f |\n", r.label.c_str(), a / b, goal,
                   r.goal <= 0 ? "-" : a / b <= r.goal ? "met" : "NOT MET", a, b);
     }
+    for (const std::string& note : qbbench::Notes()) std::printf("\n%s\n", note.c_str());
     std::fflush(stdout);
   }
 
@@ -185,6 +186,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 std::vector<qbbench::Ratio>& qbbench::Ratios() {
   static std::vector<Ratio> ratios;
   return ratios;
+}
+
+std::vector<std::string>& qbbench::Notes() {
+  static std::vector<std::string> notes;
+  return notes;
 }
 
 int main(int argc, char** argv) {
