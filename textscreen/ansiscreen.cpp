@@ -1,6 +1,7 @@
 #include "textscreen/ansiscreen.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "pc/crt.h"
 #include "pc/memory.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int kVisibleRows = 25;
 constexpr size_t kSurfaceBytes = 32768;
+constexpr int kWholeRows = 204;  // the rows that lie on the surface in full
 constexpr size_t kMaxParams = 255;
 
 // ANSI colour order to PC colour numbers.
@@ -27,31 +29,81 @@ constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint8_t& Attr() { return pc::crt::CurrentAttr(); }
 
-void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
+void PutCellOn(uint8_t* surface, int column, int row, uint8_t ch, uint8_t attr) {
   const long offset = (long(row - 1) * kColumns + (column - 1)) * 2;
   if (offset < 0 || size_t(offset) + 1 >= kSurfaceBytes) return;  // beyond the surface: not written
-  uint8_t* surface = pc::VideoSegment(videoSegment);
   if (!surface) return;
   surface[offset] = ch;
   surface[offset + 1] = attr;
 }
 
+void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
+  PutCellOn(pc::VideoSegment(videoSegment), column, row, ch, attr);
+}
+
+// Bytes the character writer stores as they are: all but the controls it
+// acts on (and ESC and TAB, which never reach it).
+bool IsPlain(uint8_t b) { return b < 7 || (b > 13 && b != 27); }
+
+// The character writer for a run of plain bytes: each stored at the cursor
+// in currentAttr, the cursor moving on and wrapping after column 80, as if
+// they came one at a time. The cursor and highestRow are kept in locals
+// meanwhile (a store into the surface could change any global as far as the
+// compiler knows), and the cells up to a row's end go in one loop where the
+// whole row lies on the surface.
+void WritePlainRun(const uint8_t* p, const uint8_t* end) {
+  uint8_t* const surface = pc::VideoSegment(videoSegment);
+  const uint8_t attr = Attr();
+  uint16_t column = cursorColumn, row = cursorRow, highest = highestRow;
+  while (p < end) {
+    if (surface && column >= 1 && column <= kColumns && row >= 1 && row <= kWholeRows) {
+      const int n = int(std::min<ptrdiff_t>(end - p, kColumns + 1 - column));
+      uint8_t* cell = surface + ((row - 1) * kColumns + (column - 1)) * 2;
+      for (int i = 0; i < n; ++i) {
+        cell[2 * i] = p[i];
+        cell[2 * i + 1] = attr;
+      }
+      p += n;
+      column = uint16_t(column + n);
+    } else {
+      PutCellOn(surface, column, row, *p++, attr);
+      ++column;
+    }
+    if (column == kColumns + 1) {
+      column = 1;
+      ++row;
+    }
+    highest = std::max(highest, row);
+  }
+  cursorColumn = column;
+  cursorRow = row;
+  highestRow = highest;
+}
+
 void ClearBackground() { Attr() &= 0x8F; }
 
-// Takes the next number from paramText, left to right.
-int16_t TakeNumber() {
-  const size_t semicolon = paramText.find(';');
-  const std::string digits = paramText.substr(0, semicolon);
-  paramText.erase(0, semicolon == std::string::npos ? std::string::npos : semicolon + 1);
-  uint32_t value = 0;
-  for (char c : digits) value = value * 10 + uint32_t(c - '0');  // 32 bits, wrapping
-  return int16_t(uint16_t(value));
-}
+// The numbers of paramText (digits and ';' only), taken left to right: the
+// digits before the next ';', or all that is left; an empty run, or nothing
+// left, gives 0.
+class Numbers {
+ public:
+  explicit Numbers(std::string_view text) : rest_(text) {}
+  bool Empty() const { return rest_.empty(); }
+  int16_t Take() {
+    uint32_t value = 0;  // 32 bits, wrapping; the low 16 are the number
+    size_t i = 0;
+    for (; i < rest_.size() && rest_[i] != ';'; ++i) value = value * 10 + uint32_t(rest_[i] - '0');
+    rest_.remove_prefix(i < rest_.size() ? i + 1 : i);
+    return int16_t(uint16_t(value));
+  }
+  int TakeCount() {
+    const int n = Take();
+    return n == 0 ? 1 : n;
+  }
 
-int TakeCount() {
-  const int n = TakeNumber();
-  return n == 0 ? 1 : n;
-}
+ private:
+  std::string_view rest_;
+};
 
 void ApplyRendition(int n) {
   uint8_t& a = Attr();
@@ -73,16 +125,18 @@ void ApplyRendition(int n) {
 }
 
 // An empty parameter list counts as the single number 0.
-void SetGraphicRendition() {
-  if (paramText.empty()) ApplyRendition(0);
-  while (!paramText.empty()) ApplyRendition(TakeNumber());
+void SetGraphicRendition(Numbers& numbers) {
+  if (numbers.Empty()) ApplyRendition(0);
+  while (!numbers.Empty()) ApplyRendition(numbers.Take());
 }
 
-bool RunCommand(uint8_t b) {
+// Runs the command of final byte b with the parameter text `params`.
+bool RunCommand(uint8_t b, std::string_view params) {
+  Numbers numbers(params);
   switch (b) {
     case 'H':
     case 'f': {
-      int row = TakeNumber(), column = TakeNumber();
+      int row = numbers.Take(), column = numbers.Take();
       if (row == 0) row = 1;
       if (column == 0) column = 1;
       cursorRow = uint16_t(std::min(row, kVisibleRows));
@@ -90,16 +144,16 @@ bool RunCommand(uint8_t b) {
       return true;
     }
     case 'A':
-      cursorRow = uint16_t(std::max(int(cursorRow) - TakeCount(), 1));
+      cursorRow = uint16_t(std::max(int(cursorRow) - numbers.TakeCount(), 1));
       return true;
     case 'B':
-      cursorRow = uint16_t(std::min(int(cursorRow) + TakeCount(), kVisibleRows));
+      cursorRow = uint16_t(std::min(int(cursorRow) + numbers.TakeCount(), kVisibleRows));
       return true;
     case 'C':
-      cursorColumn = uint16_t(std::min(int(cursorColumn) + TakeCount(), kColumns));
+      cursorColumn = uint16_t(std::min(int(cursorColumn) + numbers.TakeCount(), kColumns));
       return true;
     case 'D':
-      cursorColumn = uint16_t(std::max(int(cursorColumn) - TakeCount(), 1));
+      cursorColumn = uint16_t(std::max(int(cursorColumn) - numbers.TakeCount(), 1));
       return true;
     case 'J':
       pc::crt::ClrScr();  // the 25 visible rows, in currentAttr
@@ -110,7 +164,7 @@ bool RunCommand(uint8_t b) {
       for (int c = cursorColumn; c <= kColumns; ++c) PutCell(c, cursorRow, ' ', Attr());
       return true;
     case 'm':
-      SetGraphicRendition();
+      SetGraphicRendition(numbers);
       return true;
     case 's':
       savedColumn = uint8_t(cursorColumn);
@@ -169,14 +223,21 @@ void WriteCharacter(uint8_t b) {
       cursorColumn = 1;
       break;
     default:
-      PutCell(cursorColumn, cursorRow, b, Attr());
-      if (++cursorColumn == kColumns + 1) {
-        cursorColumn = 1;
-        ++cursorRow;
-      }
-      break;
+      WritePlainRun(&b, &b + 1);
+      return;
   }
   highestRow = std::max(highestRow, cursorRow);
+}
+
+// Where the sequence at p ends, when p holds a whole one within [p, end)
+// whose parameters are digits and ';' within the length paramText keeps;
+// else nullptr.
+const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[0] != 27 || p[1] != '[') return nullptr;
+  const uint8_t* q = p + 2;
+  while (q < end && ((*q >= '0' && *q <= '9') || *q == ';')) ++q;
+  if (q == end || *q == '?' || size_t(q - (p + 2)) > kMaxParams) return nullptr;
+  return q + 1;
 }
 
 }  // namespace
@@ -196,8 +257,28 @@ void MoveCursor(uint8_t column, uint8_t row) {
   cursorRow = row;
 }
 
+// Each byte goes through FeedByte, but in the text state two things are
+// taken in one step: a run of plain characters (to the character writer),
+// and a whole sequence ESC [ digits and ';' up to its final byte (the same
+// as FeedByte would do with it byte by byte).
 void WriteText(std::string_view text) {
-  for (char c : text.substr(0, 255)) FeedByte(static_cast<uint8_t>(c));
+  text = text.substr(0, 255);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = p + text.size();
+  while (p < end) {
+    if (escapeState == 0 && IsPlain(*p)) {
+      const uint8_t* run = p + 1;
+      while (run < end && IsPlain(*run)) ++run;
+      WritePlainRun(p, run);
+      p = run;
+    } else if (const uint8_t* after = escapeState == 0 ? WholeSequence(p, end) : nullptr) {
+      RunCommand(after[-1], std::string_view(reinterpret_cast<const char*>(p + 2), size_t(after - 1 - (p + 2))));
+      paramText.clear();
+      p = after;
+    } else {
+      FeedByte(*p++);
+    }
+  }
 }
 
 void FeedByte(uint8_t b) {
@@ -224,7 +305,7 @@ void FeedByte(uint8_t b) {
         return;
       }
       if (b == '?') return;
-      RunCommand(b);
+      RunCommand(b, paramText);
       paramText.clear();
       escapeState = 0;
       return;
