@@ -507,61 +507,62 @@ int TextFile::Open(const std::string& name) {
     fp_ = nullptr;
   }
   name_ = name;
+  pos_ = len_ = 0;
   ended_ = false;
-  return OpenHost(name, Access::Read, false, fp_);
+  const int opened = OpenHost(name, Access::Read, false, fp_);
+  if (opened == kOk) {
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(fp_, nullptr, _IONBF, 0);  // the buffer here is the only one
+  }
+  return opened;
 }
 
-int TextFile::Peek() {
+int TextFile::Refill() {
   if (!fp_ || ended_) return -1;
-  const int c = std::fgetc(fp_);
-  if (c == EOF || c == 26) {
-    std::clearerr(fp_);
+  CatchUp();
+  pos_ = 0;
+  len_ = std::fread(buffer_.get(), 1, kBufferBytes, fp_);
+  std::clearerr(fp_);
+  // The text ends at the file's end (or a read that fails) and at a Ctrl-Z.
+  if (const void* z = std::memchr(buffer_.get(), 26, len_)) {
+    len_ = size_t(static_cast<const char*>(z) - buffer_.get());
+    ended_ = true;
+  }
+  if (len_ == 0) {
     ended_ = true;
     return -1;
   }
-  std::ungetc(c, fp_);
-  return c;
+  return static_cast<unsigned char>(buffer_[0]);
 }
 
 int TextFile::ReadLine(std::string& line) {
-  CatchUp();
-  line.clear();
-  if (!fp_) return kFileNotOpen;
   constexpr size_t kMaxLine = 255;
   // Only CR ends a line; a LF right after it belongs to that line end, a
-  // LF anywhere else is an ordinary character.
-  for (int c = Peek(); c >= 0 && c != '\r'; c = Peek()) {
-    std::fgetc(fp_);
-    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+  // LF anywhere else is an ordinary character. Most lines lie in the
+  // buffer with the byte after their CR: taken in one step.
+  const char* from = buffer_ ? buffer_.get() + pos_ : nullptr;
+  if (const auto* cr = pos_ < len_ ? static_cast<const char*>(std::memchr(from, '\r', len_ - pos_)) : nullptr;
+      cr && size_t(cr + 1 - buffer_.get()) < len_) {
+    line.assign(from, std::min(size_t(cr - from), kMaxLine));
+    pos_ = size_t(cr + 1 - buffer_.get()) + (cr[1] == '\n' ? 1 : 0);
+    return kOk;
   }
-  const int end = Peek();
-  if (end == '\r') {
-    std::fgetc(fp_);
-    if (Peek() == '\n') std::fgetc(fp_);
-  }
-  return kOk;
-}
-
-int TextFile::ReadChar(char& c) {
-  CatchUp();
-  c = 26;
+  line.clear();
   if (!fp_) return kFileNotOpen;
-  const int next = Peek();
-  if (next < 0) return kOk;
-  std::fgetc(fp_);
-  c = static_cast<char>(next);
+  // A line across a refill, or at the end of the text.
+  while (Peek() >= 0) {
+    const char* part = buffer_.get() + pos_;
+    const auto* cr = static_cast<const char*>(std::memchr(part, '\r', len_ - pos_));
+    const size_t n = cr ? size_t(cr - part) : len_ - pos_;
+    line.append(part, std::min(n, kMaxLine - line.size()));
+    pos_ += n;
+    if (cr) {
+      ++pos_;
+      if (Peek() == '\n') ++pos_;
+      break;
+    }
+  }
   return kOk;
-}
-
-bool TextFile::Eof() {
-  CatchUp();
-  return Peek() < 0;
-}
-
-bool TextFile::Eoln() {
-  CatchUp();
-  const int c = Peek();
-  return c < 0 || c == '\r';
 }
 
 int TextFile::Close() {
@@ -569,6 +570,7 @@ int TextFile::Close() {
   if (!fp_) return kFileNotOpen;
   std::fclose(fp_);
   fp_ = nullptr;
+  pos_ = len_ = 0;
   ended_ = false;
   return kOk;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace pc::dos {
@@ -108,9 +109,14 @@ class File {
 
 // A text file opened for reading: CR or CR LF line ends, Ctrl-Z ends the
 // text, lines longer than 255 characters are cut (the rest up to the line
-// end is skipped).
+// end is skipped). As the run time's text files do, it reads the file a
+// buffer at a time and serves characters and lines from the buffer; only
+// opening, closing and refilling the buffer are file calls (where the PC
+// catches up with time).
 class TextFile {
  public:
+  static constexpr size_t kBufferBytes = 32768;
+
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -118,18 +124,37 @@ class TextFile {
 
   int Open(const std::string& name);
   int ReadLine(std::string& line);  // up to the line end, which is consumed
-  int ReadChar(char& c);            // 26 (Ctrl-Z) at the end of the text
-  bool Eof();                       // at the end, or at a Ctrl-Z
-  bool Eoln();                      // at a line end or the end of the text
+  // 26 (Ctrl-Z) at the end of the text. (Bytes are left in the buffer only
+  // while the file is open.)
+  int ReadChar(char& c) {
+    if (pos_ < len_) {
+      c = buffer_[pos_++];
+      return kOk;
+    }
+    c = 26;
+    if (!fp_) return kFileNotOpen;
+    if (Refill() >= 0) c = buffer_[pos_++];
+    return kOk;
+  }
+  bool Eof() { return pos_ >= len_ && Refill() < 0; }  // at the end, or at a Ctrl-Z
+  bool Eoln() {                                        // at a line end or the end of the text
+    if (pos_ < len_) return buffer_[pos_] == '\r';
+    const int c = Refill();
+    return c < 0 || c == '\r';
+  }
   int Close();
   bool IsOpen() const { return fp_ != nullptr; }
   const std::string& Name() const { return name_; }
 
  private:
-  int Peek();  // next byte, or -1 at the end of the text
+  // The next byte, or -1 at the end of the text.
+  int Peek() { return pos_ < len_ ? static_cast<unsigned char>(buffer_[pos_]) : Refill(); }
+  int Refill();  // Peek with the buffer used up: reads the next part of the file
   std::FILE* fp_ = nullptr;
   std::string name_;
-  bool ended_ = false;
+  std::unique_ptr<char[]> buffer_;
+  size_t pos_ = 0, len_ = 0;  // the next byte and the end of the bytes in buffer_
+  bool ended_ = false;        // the file's end or a Ctrl-Z was reached
 };
 
 // The run time's buffered file stream: opened by name with an access mode and

@@ -5,6 +5,7 @@
 
 #include "pc/crt.h"
 #include "pc/memory.h"
+#include "pc/program.h"
 
 namespace qb::AnsiScreen {
 
@@ -27,7 +28,28 @@ constexpr size_t kMaxParams = 255;
 // ANSI colour order to PC colour numbers.
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-uint8_t& Attr() { return pc::crt::CurrentAttr(); }
+// Where characters go: the memory at videoSegment (none for a segment that
+// is not video memory) and currentAttr. Both stay where they are while the
+// machine runs, so they are looked up once (an article's word is a few
+// bytes) and forgotten when the machine is switched off.
+struct Surface {
+  uint8_t* cells = nullptr;
+  uint8_t* attr = nullptr;
+  uint16_t segment = 0;
+};
+Surface g_surface;
+
+void ForgetSurface() { g_surface = {}; }
+
+const Surface& CurrentSurface() {
+  if (!g_surface.attr || g_surface.segment != videoSegment) {
+    g_surface = {pc::VideoSegment(videoSegment), &pc::crt::CurrentAttr(), videoSegment};
+    pc::AtPowerOff(ForgetSurface);
+  }
+  return g_surface;
+}
+
+uint8_t& Attr() { return *CurrentSurface().attr; }
 
 void PutCellOn(uint8_t* surface, int column, int row, uint8_t ch, uint8_t attr) {
   const long offset = (long(row - 1) * kColumns + (column - 1)) * 2;
@@ -37,9 +59,7 @@ void PutCellOn(uint8_t* surface, int column, int row, uint8_t ch, uint8_t attr) 
   surface[offset + 1] = attr;
 }
 
-void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
-  PutCellOn(pc::VideoSegment(videoSegment), column, row, ch, attr);
-}
+void PutCell(int column, int row, uint8_t ch, uint8_t attr) { PutCellOn(CurrentSurface().cells, column, row, ch, attr); }
 
 // Bytes the character writer stores as they are: all but the controls it
 // acts on (and ESC and TAB, which never reach it).
@@ -51,20 +71,20 @@ bool IsPlain(uint8_t b) { return b < 7 || (b > 13 && b != 27); }
 // meanwhile (a store into the surface could change any global as far as the
 // compiler knows), and the cells up to a row's end go in one loop where the
 // whole row lies on the surface.
-void WritePlainRun(const uint8_t* p, const uint8_t* end) {
-  uint8_t* const surface = pc::VideoSegment(videoSegment);
-  const uint8_t attr = Attr();
+[[gnu::always_inline]] inline void WritePlainRun(const uint8_t* p, const uint8_t* end) {
+  const Surface& where = CurrentSurface();
+  uint8_t* const surface = where.cells;
+  const uint8_t attr = *where.attr;
   uint16_t column = cursorColumn, row = cursorRow, highest = highestRow;
   while (p < end) {
     if (surface && column >= 1 && column <= kColumns && row >= 1 && row <= kWholeRows) {
-      const int n = int(std::min<ptrdiff_t>(end - p, kColumns + 1 - column));
+      const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, kColumns + 1 - column);
       uint8_t* cell = surface + ((row - 1) * kColumns + (column - 1)) * 2;
-      for (int i = 0; i < n; ++i) {
-        cell[2 * i] = p[i];
-        cell[2 * i + 1] = attr;
+      column = uint16_t(column + (stop - p));
+      for (; p < stop; ++p, cell += 2) {
+        cell[0] = *p;
+        cell[1] = attr;
       }
-      p += n;
-      column = uint16_t(column + n);
     } else {
       PutCellOn(surface, column, row, *p++, attr);
       ++column;

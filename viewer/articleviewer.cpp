@@ -48,15 +48,17 @@ void Render(pc::dos::TextFile& file, int16_t lineLimit) {
   for (;;) {
     if (file.Eof() || int(AnsiScreen::highestRow) >= int(lineLimit)) break;
     // A chunk is a word: it ends after a space, after the 'm' of a colour
-    // sequence, or at the end of the line.
-    std::string chunk;
+    // sequence, or at the end of the line. (A local array: the compiler
+    // knows its stores leave the file's state alone.)
+    char chunk[kMaxChunk];
+    size_t length = 0;
     for (;;) {
       char c;
       Check(file.ReadChar(c));
-      if (uint8_t(c) != kFormFeed && chunk.size() < kMaxChunk) chunk.push_back(c);
+      if (uint8_t(c) != kFormFeed && length < kMaxChunk) chunk[length++] = c;
       if (file.Eoln() || c == ' ' || c == 'm') break;
     }
-    AnsiScreen::WriteText(chunk);
+    AnsiScreen::WriteText(std::string_view(chunk, length));
     if (file.Eoln() && !file.Eof()) {
       std::string lineEnd;
       Check(file.ReadLine(lineEnd));  // at the CR: takes it and a LF right after it
