@@ -69,6 +69,12 @@ bool Directory::Writable() const {
 
 bool Directory::Match(const std::string& name, std::string& entry) const {
   if (fd_ < 0) return false;
+  // An entry of exactly this name is the match the listing would give; it
+  // is looked up first, so a program's own spelling costs no listing.
+  if (struct stat st {}; ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    entry = name;
+    return true;
+  }
   const int listing = ::dup(fd_);
   if (listing < 0) return false;
   DIR* d = ::fdopendir(listing);

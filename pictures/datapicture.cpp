@@ -67,6 +67,9 @@ struct DataPictureReader::Decoding {
   ptrdiff_t in = 0;
   unsigned bitPos = 0;
   uint8_t* video = nullptr;
+  // Pixels written so far (outputOffset is this count's low 16 bits), and
+  // the count where the last string written began.
+  size_t written = 0, oldStart = 0;
 };
 
 QB_LZW_STEP void DataPictureReader::ResetTable(Decoding& d) {
@@ -97,6 +100,28 @@ QB_LZW_STEP bool DataPictureReader::ReadCode(Decoding& d, unsigned& code) {
   }
 }
 
+// The string of a code the table knows, `length` pixels, to video memory at
+// `out` (the caller made sure of the room). Every such string was written
+// whole before (the entry is the previous string and the first pixel of the
+// one after it): copied from there while video memory has not come round
+// over those pixels since, else walked back through the table. Returns its
+// first pixel.
+QB_LZW_STEP uint8_t DataPictureReader::WriteKnownString(const Decoding& d, unsigned code, unsigned length,
+                                                        uint16_t out) {
+  uint8_t* const to = d.video + out;
+  if (code < d.clearCode) {
+    *to = uint8_t(code);
+    return uint8_t(code);
+  }
+  const size_t from = codeStart[code];
+  const unsigned fromOffset = uint16_t(from);
+  if (d.written - from <= pc::kVgaMemoryBytes - length && fromOffset + length <= pc::kVgaMemoryBytes) {
+    lzw::CopyBytes(to, d.video + fromOffset, length);
+    return *to;
+  }
+  return lzw::WriteString(to + length - 1, code, d.clearCode, codePrefix, codeSuffix);
+}
+
 // The tight loop (lzw.h): codes of strings the table knows, with room for
 // them in video memory and for a new entry in the table. The clear and end
 // codes have no length. False when the data ran out.
@@ -104,35 +129,37 @@ QB_LZW_STEP bool DataPictureReader::TightLoop(Decoding& d, unsigned& code) {
   if (d.oldCode == kNoCode) return true;
   const uint8_t* const bytes = gatherBuffer;
   const ptrdiff_t end = ptrdiff_t(gatherEnd);
-  uint16_t out = outputOffset;
   unsigned mask = (1u << d.width) - 1;
   // The table has room: nextCode <= 4095.
   while (code < d.nextCode && d.nextCode <= 4095) {
     const unsigned length = codeLength[code];
+    const uint16_t out = uint16_t(d.written);
     // Known (not 0), shorter than the stack, and inside video memory.
     if (length - 1 >= unsigned(kStackSize - 1) || size_t(out) + length > pc::kVgaMemoryBytes) break;
-    d.first = lzw::WriteString(d.video + out + length - 1, code, d.clearCode, codePrefix, codeSuffix);
-    out = uint16_t(out + length);
+    d.first = WriteKnownString(d, code, length, out);
     codeSuffix[d.nextCode] = d.first;
     codePrefix[d.nextCode] = uint16_t(d.oldCode);
+    codeStart[d.nextCode] = d.oldStart;
     const unsigned oldLength = d.oldCode < d.nextCode ? codeLength[d.oldCode] : 0;
     codeLength[d.nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
     ++d.nextCode;
     if (d.nextCode >= d.limit && lzw::WidenCodes(d.limit, d.width)) mask = (1u << d.width) - 1;
     d.oldCode = code;
+    d.oldStart = d.written;
+    d.written += length;
     // The next code, when it ends inside the gathered bytes.
     const unsigned value = (lzw::Load32(bytes + d.in) >> d.bitPos) & mask;
     const unsigned advance = d.bitPos + d.width;
     const ptrdiff_t nextIn = d.in + ptrdiff_t(advance / 8);
     if (nextIn >= end) {
-      outputOffset = out;
+      outputOffset = uint16_t(d.written);
       return ReadCode(d, code);
     }
     code = value;
     d.in = nextIn;
     d.bitPos = advance % 8;
   }
-  outputOffset = out;
+  outputOffset = uint16_t(d.written);
   return true;
 }
 
@@ -148,10 +175,11 @@ QB_LZW_STEP bool DataPictureReader::WriteString(Decoding& d, unsigned code) {
   uint16_t out = outputOffset;
   if (base < d.nextCode && codeLength[base] != 0 && length < unsigned(kStackSize) &&
       size_t(out) + length <= pc::kVgaMemoryBytes) {
-    uint8_t* last = d.video + out + length - 1;
-    if (repeat) *last-- = d.first;
-    d.first = lzw::WriteString(last, base, d.clearCode, codePrefix, codeSuffix);
+    const uint8_t first = WriteKnownString(d, base, codeLength[base], out);
+    if (repeat) d.video[out + length - 1] = d.first;
+    d.first = first;
     outputOffset = uint16_t(out + length);
+    d.written += length;
     return true;
   }
   int sp = 0;
@@ -168,6 +196,7 @@ QB_LZW_STEP bool DataPictureReader::WriteString(Decoding& d, unsigned code) {
   if (sp >= kStackSize) return false;
   d.first = uint8_t(c);
   pixelStack[sp++] = d.first;
+  d.written += size_t(sp);
   while (sp > 0) d.video[out++] = pixelStack[--sp];
   outputOffset = out;
   return true;
@@ -179,6 +208,7 @@ QB_LZW_STEP void DataPictureReader::AddEntry(Decoding& d) {
   if (d.oldCode == kNoCode || d.nextCode > 4095) return;
   codeSuffix[d.nextCode] = d.first;
   codePrefix[d.nextCode] = uint16_t(d.oldCode);
+  codeStart[d.nextCode] = d.oldStart;
   const bool known = d.oldCode < d.nextCode && codeLength[d.oldCode] != 0;
   codeLength[d.nextCode] = known ? uint16_t(codeLength[d.oldCode] + 1) : 0;
   ++d.nextCode;
@@ -215,9 +245,11 @@ void DataPictureReader::DecodeImage() {
       continue;
     }
     if (code == d.endCode) break;
+    const size_t start = d.written;
     if (!WriteString(d, code)) break;
     AddEntry(d);
     d.oldCode = code;
+    d.oldStart = start;
   }
 
   pc::dos::FreeMem(block);

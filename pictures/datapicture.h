@@ -66,6 +66,7 @@ class DataPictureReader {
   uint16_t codePrefix[kTableSize] = {};
   uint8_t codeSuffix[kTableSize] = {};
   uint16_t codeLength[kTableSize] = {};  // a string's pixels; 0 where not known
+  size_t codeStart[kTableSize] = {};     // where it was written: a count of pixels written before
   uint8_t pixelStack[kStackSize] = {};
   uint16_t outputOffset = 0;
 
@@ -76,6 +77,7 @@ class DataPictureReader {
   bool ReadCode(Decoding& d, unsigned& code);      // false: the data ran out
   bool TightLoop(Decoding& d, unsigned& code);     // false: the data ran out
   bool WriteString(Decoding& d, unsigned code);    // false: corrupt data
+  uint8_t WriteKnownString(const Decoding& d, unsigned code, unsigned length, uint16_t out);
   void AddEntry(Decoding& d);
 
   pc::dos::File& file_;

@@ -45,6 +45,29 @@ inline uint8_t WriteString(uint8_t* last, Code code, Code clearCode, const uint1
   return uint8_t(code);
 }
 
+// Copies n bytes (at least 1) between ranges that do not overlap: a short
+// run in two loads and two stores (overlapping in the middle), a long one
+// with memcpy.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  auto pair = [&](auto word) {
+    std::memcpy(&word, from, sizeof word);
+    decltype(word) tail;
+    std::memcpy(&tail, from + n - sizeof word, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+    std::memcpy(to + n - sizeof word, &tail, sizeof word);
+  };
+  if (n > 16)
+    std::memcpy(to, from, n);
+  else if (n >= 8)
+    pair(uint64_t{});
+  else if (n >= 4)
+    pair(uint32_t{});
+  else if (n >= 2)
+    pair(uint16_t{});
+  else
+    *to = *from;
+}
+
 // When the next free entry reaches the width's limit: one more bit per
 // code. False when the width is at its largest already; the table is then
 // full until the next clear code.
