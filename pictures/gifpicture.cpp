@@ -29,6 +29,9 @@ uint16_t g_stringLength[GifPicture::kTableSize];
 // The current sub-block as blockData holds it, with room past its end so
 // that a code is one 32-bit load.
 uint8_t g_blockCopy[256 + 4];
+// The strings of the table a word at a time (lzw.h), for those of known
+// length. Outside the object for the same reason.
+lzw::Pieces g_pieces;
 
 }  // namespace
 
@@ -295,6 +298,7 @@ QB_LZW_STEP bool GifPicture::AddEntry(Decoding& d, uint8_t first) {
   suffix[nextCode] = first;
   prefix[nextCode] = d.oldCode;
   const unsigned length = LengthOf(d, d.oldCode);
+  g_pieces.Add(nextCode, d.oldCode, length, first);
   g_stringLength[nextCode] = uint16_t(length != 0 && length < kTableSize ? length + 1 : 0);
   ++nextCode;
   return true;
@@ -318,7 +322,7 @@ QB_LZW_STEP void GifPicture::Advance(Decoding& d, int count) {
 QB_LZW_STEP bool GifPicture::WriteKnownString(Decoding& d, uint16_t code, uint16_t& first) {
   const int length = int(LengthOf(d, code));
   if (length == 0 || length > d.UntilRow() || d.position + length > kRowBufferSize) return false;
-  first = lzw::WriteString(rowBuffer + d.position + length - 1, code, clearCode, prefix, suffix);
+  first = g_pieces.Write(rowBuffer + d.position, code, unsigned(length));
   Advance(d, length);
   return true;
 }
@@ -361,7 +365,6 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
   // that is the long way's work.
   if (d.position >= kRowBufferSize) return;
   uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = d.oldCode;
-  const uint16_t clear = clearCode;
   // The row as pixels still to come and room for them in the buffer.
   int rowLeft = d.UntilRow();
   int room = std::min(rowLeft, kRowBufferSize - d.position);
@@ -370,8 +373,14 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
   while (code < next && next < limit) {
     const int length = g_stringLength[code];
     if (length == 0 || length > room) break;
-    suffix[next] = lzw::WriteString(at + length - 1, code, clear, prefix, suffix);
+    // A string with 7 bytes of the buffer after it goes out a whole word
+    // at a time: what it writes past itself is the row's later pixels' room
+    // (written when they come) or past the row (never drawn).
+    const bool over = at + length + 7 <= rowBuffer + kRowBufferSize;
+    const uint8_t first = g_pieces.Write(at, code, unsigned(length), over);
+    suffix[next] = first;
     prefix[next] = old;
+    g_pieces.Add(next, old, oldLength, first);
     // A string is at most one pixel longer than the entries since the
     // clear code: never past the table's size.
     g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
@@ -476,6 +485,7 @@ void GifPicture::Decode() {
   // the tight loop never takes them.
   if (!dataEnded_) {
     std::fill(g_stringLength, g_stringLength + clearCode, uint16_t(1));
+    for (unsigned c = 0; c < clearCode; ++c) g_pieces.SetRoot(c);
     g_stringLength[clearCode] = g_stringLength[endCode] = 0;
   }
   uint16_t code = GetCode();

@@ -4,8 +4,11 @@
 // (every entry made since the last clear code from strings of known length)
 // and for which the output has room; each decoder takes a run of such codes
 // in one tight loop. The string is written straight into its place in the
-// output, last pixel first, walking the table back from the code to its root
-// (WriteString), and the new table entry gets its length at once. While the
+// output, without walking the table back from the code to its root a pixel
+// at a time (WriteString, which remains for the rest): the picture in a data
+// file copies it from where it was written before in video memory
+// (CopyBytes), the GIF picture writes it a word at a time from the table's
+// pieces (Pieces). The new table entry gets its length at once. While the
 // loop runs, the decoder's state -- the next code, the width, the previous
 // code, the output position, the bit position -- is copied into locals: a
 // pixel is a byte store, and a byte store may change any field as far as the
@@ -67,6 +70,73 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   else
     *to = *from;
 }
+
+// Strings a word at a time. Each string since the last clear code is cut
+// into pieces of 8 pixels from its start; the table keeps, for every code,
+// its last piece (1 to 8 pixels, pixel i in bits 8i..8i+7 of `tail`) and the
+// code of the string before that piece (`head`), whose own pieces are all
+// whole. A string of up to 8 pixels is then one word, and a longer one one
+// word for each 8 pixels, the words stored in the order they were made:
+// nothing is read back from the output (a load from pixels stored moments
+// before waits for those stores), and each word is read as it was stored.
+struct Pieces {
+  uint64_t tail[1 << 12];
+  uint16_t head[1 << 12];
+
+  // A root code's string: its one pixel.
+  void SetRoot(unsigned code) { tail[code] = uint8_t(code); }
+
+  // The entry for `old`'s string (`oldLength` pixels) and `pixel` after it.
+  void Add(unsigned entry, unsigned old, unsigned oldLength, uint8_t pixel) {
+    const unsigned inLast = oldLength & 7;  // pixels in old's last piece; 0: it is whole
+    tail[entry] = inLast ? tail[old] | uint64_t(pixel) << (8 * inLast) : pixel;
+    head[entry] = inLast ? head[old] : uint16_t(old);
+  }
+
+  // Writes `code`'s string, `length` pixels (at least 1), at `to`; returns
+  // its first pixel. With `over`, the last piece is stored as a whole word
+  // whatever its length: up to 7 bytes past the string are overwritten
+  // (the output must have room for them, and write them again later).
+  uint8_t Write(uint8_t* to, unsigned code, unsigned length, bool over = false) const {
+    const unsigned inLast = ((length - 1) & 7) + 1;
+    uint8_t* at = to + length - inLast;
+    uint64_t word = tail[code];
+    StoreFirst(at, word, over ? 8 : inLast);
+    while (at != to) {
+      code = head[code];
+      word = tail[code];
+      at -= 8;
+      StoreFirst(at, word, 8);
+    }
+    return uint8_t(word);
+  }
+
+  // Stores the first n pixels (1 to 8) of `word`: two stores at most.
+  static void StoreFirst(uint8_t* to, uint64_t word, unsigned n) {
+    if (n == 8) {
+      Store(to, word);
+    } else if (n >= 4) {
+      Store(to, uint32_t(word));
+      Store(to + n - 4, uint32_t(word >> (8 * (n - 4))));
+    } else if (n >= 2) {
+      Store(to, uint16_t(word));
+      Store(to + n - 2, uint16_t(word >> (8 * (n - 2))));
+    } else {
+      *to = uint8_t(word);
+    }
+  }
+
+  // A word's pixels in memory order, the first at `to`.
+  template <class Word>
+  static void Store(uint8_t* to, Word word) {
+    if constexpr (std::endian::native == std::endian::big) {
+      if constexpr (sizeof word == 8) word = __builtin_bswap64(word);
+      if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+      if constexpr (sizeof word == 2) word = __builtin_bswap16(word);
+    }
+    std::memcpy(to, &word, sizeof word);
+  }
+};
 
 // When the next free entry reaches the width's limit: one more bit per
 // code. False when the width is at its largest already; the table is then
