@@ -1,9 +1,10 @@
 #!/bin/bash
 # Builds the release and prints the benchmark table: each measure's ratio (or
 # value), its goal and whether it is met. First the library benchmarks
-# (pictures against giflib, the ANSI interpreter against libvterm, frames
-# against a copy), then the whole viewer (CPU at the main menu with music,
-# peak memory, start-up).
+# (pictures against giflib and Wuffs, the ANSI interpreter against libvterm
+# and a minimal cell writer, opening an article against reading its bytes,
+# frames against a copy), their runs interleaved, then the whole viewer (CPU
+# at the main menu with music, peak memory, start-up).
 # usage: scripts/bench.sh [qb_bench options, e.g. --benchmark_filter=Gif]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,5 +13,6 @@ build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target quillbyte qb_bench issue_files
 "$build/bench/qb_bench" --benchmark_filter=-BM_SecondOfMusic --benchmark_repetitions=3 \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true "$@"
 bench/viewer/viewer_bench.sh "$build"
