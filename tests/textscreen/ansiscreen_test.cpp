@@ -291,6 +291,24 @@ TEST_F(AnsiScreenTest, TextWrapsAtColumn80AndNeverScrolls) {
   EXPECT_EQ(ansi::highestRow, 26) << "the highest row only grows";
 }
 
+// A column outside 1..80 (MoveCursor does not clamp) still names a cell by
+// the offset of column and row: column 0 is the last cell of the row
+// above, and only column 81 wraps.
+TEST_F(AnsiScreenTest, ColumnsOutsideTheRowWriteWhereTheirOffsetFalls) {
+  Place(0, 3);
+  ansi::WriteText("ab");
+  EXPECT_EQ(Char(80, 2), 'a');
+  EXPECT_EQ(Char(1, 3), 'b');
+  EXPECT_EQ(Cursor(), (Position{2, 3}));
+
+  Place(200, 1);
+  ansi::WriteText("zz");
+  EXPECT_EQ(Char(40, 3), 'z');
+  EXPECT_EQ(Char(41, 3), 'z');
+  EXPECT_EQ(Cursor(), (Position{202, 1})) << "no wrap past column 81";
+  EXPECT_EQ(ansi::highestRow, 3);
+}
+
 TEST_F(AnsiScreenTest, CellsBeyondTheSurfaceAreNotWritten) {
   auto& mem = pc::PC().vga.textMemory;
   // Row 205 holds 64 cells before the 32 KB end.
