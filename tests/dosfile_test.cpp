@@ -338,6 +338,10 @@ struct LineCase {
 };
 
 TEST_F(DosFileTest, TextLinesEndAtCrOrCrLfAndCtrlZ) {
+  // The text is read a buffer at a time: the last cases put line ends, long
+  // lines and Ctrl-Z where one buffer ends and the next begins.
+  const size_t n = TextFile::kBufferBytes;
+  const std::string fill(n - 1, 'a');  // a line cut to 255
   const LineCase cases[] = {
       {"cr", "one\rtwo\r", {"one", "two"}},
       {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
@@ -347,6 +351,11 @@ TEST_F(DosFileTest, TextLinesEndAtCrOrCrLfAndCtrlZ) {
       {"ctrl-z after line", "ab\r\n\x1A" "junk\r\n", {"ab"}},
       {"empty", "", {}},
       {"long line", std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+      {"cr last in a buffer, lf first in the next", fill + "\r\nnext", {std::string(255, 'a'), "next"}},
+      {"cr first in a buffer", fill + "b\rnext", {std::string(255, 'a'), "next"}},
+      {"short lines over a buffer's end", std::string(n - 3, 'x') + "\r\nab\r\ncd", {std::string(255, 'x'), "ab", "cd"}},
+      {"ctrl-z in the second buffer", fill + "bc\r\nd\x1A" "e\r\n", {std::string(255, 'a'), "d"}},
+      {"ctrl-z first in the second buffer", fill + "\r\x1A" "e", {std::string(255, 'a')}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -363,46 +372,6 @@ TEST_F(DosFileTest, TextLinesEndAtCrOrCrLfAndCtrlZ) {
     EXPECT_EQ(t.ReadLine(line), kOk);  // reading at the end gives nothing
     EXPECT_EQ(line, "");
   }
-}
-
-// The text is read a buffer at a time: line ends, long lines and Ctrl-Z
-// where one buffer ends and the next begins.
-TEST_F(DosFileTest, TextLinesAcrossTheBufferEnd) {
-  const size_t n = TextFile::kBufferBytes;
-  const std::string fill(n - 1, 'a');  // lines that are cut to 255
-  const LineCase cases[] = {
-      {"cr last, lf first", fill + "\r\nnext", {std::string(255, 'a'), "next"}},
-      {"cr first", fill + "b\rnext", {std::string(255, 'a'), "next"}},
-      {"short lines over the end", std::string(n - 3, 'x') + "\r\nab\r\ncd", {std::string(255, 'x'), "ab", "cd"}},
-      {"ctrl-z in the second buffer", fill + "bc\r\nd\x1A" "e\r\n", {std::string(255, 'a'), "d"}},
-      {"ctrl-z first in the second buffer", fill + "\r\x1A" "e", {std::string(255, 'a')}},
-  };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    Put("text.txt", c.text);
-    TextFile t;
-    ASSERT_EQ(t.Open("text.txt"), kOk);
-    std::vector<std::string> got;
-    std::string line;
-    while (!t.Eof() && got.size() < 10) {
-      ASSERT_EQ(t.ReadLine(line), kOk);
-      got.push_back(line);
-    }
-    EXPECT_EQ(got, c.lines);
-  }
-
-  // A character at a time over the end, the line end seen before it.
-  Put("text.txt", std::string(n - 1, 'a') + "\rb");
-  TextFile t;
-  ASSERT_EQ(t.Open("text.txt"), kOk);
-  char c = 0;
-  for (size_t i = 0; i + 1 < n; ++i) ASSERT_EQ(t.ReadChar(c), kOk);
-  EXPECT_TRUE(t.Eoln());
-  ASSERT_EQ(t.ReadChar(c), kOk);
-  EXPECT_EQ(c, '\r');
-  ASSERT_EQ(t.ReadChar(c), kOk);
-  EXPECT_EQ(c, 'b');
-  EXPECT_TRUE(t.Eof());
 }
 
 TEST_F(DosFileTest, TextCharsAndLineTests) {
@@ -427,6 +396,18 @@ TEST_F(DosFileTest, TextCharsAndLineTests) {
     ASSERT_EQ(t.ReadChar(c), kOk);
     EXPECT_EQ(c, 26);
   }
+
+  // Over the end of a buffer, the line end seen before it is read.
+  const size_t n = TextFile::kBufferBytes;
+  Put("c.txt", std::string(n - 1, 'a') + "\rb");
+  ASSERT_EQ(t.Open("c.txt"), kOk);
+  for (size_t i = 0; i + 1 < n; ++i) ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_TRUE(t.Eoln());
+  ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_EQ(c, '\r');
+  ASSERT_EQ(t.ReadChar(c), kOk);
+  EXPECT_EQ(c, 'b');
+  EXPECT_TRUE(t.Eof());
 }
 
 TEST_F(DosFileTest, StreamReadsThroughItsBufferAndFlagsShortReads) {
