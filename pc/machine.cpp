@@ -77,7 +77,7 @@ void Machine::ProcessEdgesUpTo(Nanos t) {
     if (retrace <= tick) {
       if (vga.ProcessEdge()) {
         if (audio.HasSink()) audio.RenderTo(now_);
-        PublishFrame();
+        PublishFrame(true);
       }
     } else {
       pit.TickDelivered();
@@ -160,16 +160,18 @@ void Machine::NoteScreenUse() {
   if (screenUsed_) return;
   screenUsed_ = true;
   if (link_) {
-    PublishFrame();
+    PublishFrame(false);
     link_->Activate();
   }
 }
 
-void Machine::PublishFrame() {
-  if (!link_ || !screenUsed_) return;
+void Machine::PublishFrame(bool retraceEnded) {
+  const bool tapped = retraceEnded && monitorTap;
+  if (!screenUsed_ || (!link_ && !tapped)) return;
   if (!publishBuffer_) publishBuffer_ = std::make_unique<DisplayState>();
   CaptureDisplay(*publishBuffer_);
-  link_->Publish(*publishBuffer_);
+  if (tapped) monitorTap(*publishBuffer_, now_);
+  if (link_) link_->Publish(*publishBuffer_);
 }
 
 void Machine::CaptureDisplay(DisplayState& out) const {

@@ -113,13 +113,18 @@ class Machine {
   // to type, so a tool playing the reader can script the next keys.
   std::function<void()> inputTap;
 
+  // Every frame the monitor shows, when it begins to show (the end of each
+  // retrace, once the screen is in use), with that time: recordings and
+  // tests watch here.
+  std::function<void(const DisplayState&, Nanos)> monitorTap;
+
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;
 
  private:
   void ProcessEdgesUpTo(Nanos t);
   void WaitWall(Nanos t);
-  void PublishFrame();
+  void PublishFrame(bool retraceEnded);
 
   MachineConfig config_;
   Nanos now_ = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "host/headless.h"
 #include "pc/bios.h"
@@ -82,19 +83,40 @@ TEST_F(VideoTest, PresetRowScanAndStartAddressMoveThePicture) {
       ASSERT_EQ(started.pixels[size_t(y) * 720 + x], before.pixels[size_t(y + 16) * 720 + x]) << y;
 }
 
-TEST_F(VideoTest, StartAddressLatchesAtRetraceStartRowScanAtItsEnd) {
+TEST_F(VideoTest, FrameAfterARetracePairsItsStartAddressWithItsRowScan) {
   pc::Machine& m = pc::PC();
-  // Written before the retrace: taken when it begins.
+  struct Shown {
+    pc::Nanos at;
+    uint16_t start;
+    uint8_t rowScan;
+  };
+  std::vector<Shown> shown;
+  m.monitorTap = [&](const pc::DisplayState& s, pc::Nanos at) { shown.push_back({at, s.startAddress, s.presetRowScan}); };
+  NextFrame();
+  shown.clear();
+  // Start address before the retrace, row scan during it (as a smooth
+  // scroller does): the frame that follows shows both, and none before it
+  // shows either.
   pc::OutW(0x3D4, 0x500D);
   while (!(pc::In(0x3DA) & 8)) {
   }
-  EXPECT_EQ(m.vga.latchedStart, 80);
-  // Written during the retrace: taken at its end, not before.
+  const pc::Nanos retrace = m.Now();
   pc::OutW(0x3D4, 0x0308);
-  EXPECT_EQ(m.vga.latchedRowScan, 0);
+  pc::OutW(0x3D4, 0xA00D);  // too late for this retrace: the next one takes it
+  EXPECT_TRUE(shown.empty()) << "nothing is shown during the retrace";
+  EXPECT_EQ(m.vga.latchedStart, 0);
   while (pc::In(0x3DA) & 8) {
   }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].at, m.vga.RetraceStart(m.vga.FrameAt(retrace)) + pc::Vga::kRetraceLength) << "shown once the retrace is over";
+  EXPECT_EQ(shown[0].start, 80);
+  EXPECT_EQ(shown[0].rowScan, 3);
+  EXPECT_EQ(m.vga.latchedStart, 80);
   EXPECT_EQ(m.vga.latchedRowScan, 3);
+  NextFrame();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].start, 160);
+  EXPECT_EQ(shown[1].rowScan, 3);
 }
 
 TEST_F(VideoTest, UserFontKeepsLowerScanLinesOfBuiltinGlyphs) {

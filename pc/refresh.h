@@ -1,0 +1,48 @@
+// When the VGA's vertical retraces begin. A VGA in text mode refreshes at
+// 70 Hz; the PC can instead follow a host display, retracing once per
+// presented frame (or per whole number of the display's refreshes), so that
+// every frame the program makes is shown and each for equally long.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+class RefreshClock {
+ public:
+  // The VGA's own rate.
+  static constexpr int kVgaHz = 70;
+
+  // Retrace n starts at anchor + (n - anchorFrame) * periodNum / periodDen ns.
+  RefreshClock() = default;
+
+  // A fixed rate of `hz` / `perRetrace` retraces a second from retrace n on,
+  // retrace n starting at time t.
+  void SetRate(int64_t n, Nanos t, int64_t hz, int64_t perRetrace = 1);
+  // A period in nanoseconds with a fraction (for a measured display), from
+  // retrace n on, retrace n starting at time t.
+  void SetPeriod(int64_t n, Nanos t, double periodNanos);
+
+  Nanos Start(int64_t n) const;
+  // The index of the last retrace that starts at or before t.
+  int64_t FrameAt(Nanos t) const;
+  double PeriodNanos() const { return double(num_) / double(den_); }
+  // Retraces a second as a fraction (for a recording's frame rate).
+  int64_t RateNum() const { return rateNum_; }
+  int64_t RateDen() const { return rateDen_; }
+
+ private:
+  int64_t anchorFrame_ = 0;
+  Nanos anchorTime_ = 0;
+  int64_t num_ = kSecond, den_ = kVgaHz;  // period in ns = num_ / den_
+  int64_t rateNum_ = kVgaHz, rateDen_ = 1;
+};
+
+// How many of a display's refreshes one retrace takes: the whole number that
+// brings the retrace rate nearest to the VGA's 70 Hz (60 Hz: 1, 120 Hz: 2
+// (60), 144 Hz: 2 (72), 240 Hz: 3 (80)).
+int RefreshesPerRetrace(double displayHz);
+
+}  // namespace pc
