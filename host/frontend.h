@@ -24,6 +24,12 @@ struct HostSettings {
   bool nullAudio = false;
   // QB_FULLSCREEN=1 starts the window full screen.
   bool fullscreen = false;
+  // QB_REFRESH=host|70: the PC's retrace follows the display or keeps 70 Hz
+  // (empty: host where the display does not run at 70 Hz).
+  std::string refresh;
+  // QB_DISPLAY_HZ=N, headless: the display a recording shows the PC on
+  // (0: none, the recording has the monitor's own frames).
+  int displayHz = 0;
 
   static HostSettings FromEnvironment();
 };
@@ -44,6 +50,9 @@ class FrontEnd {
 };
 
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const HostSettings& settings);
+// The refresh rate of the display a window would open on, 0 when unknown
+// (call after WindowAvailable).
+int WindowDisplayHz();
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings& settings);
 
 // True when a window could be opened here (a display is reachable).

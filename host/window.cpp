@@ -386,6 +386,13 @@ bool WindowAvailable() {
   return g_videoProbed;
 }
 
+int WindowDisplayHz() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const HostSettings& settings) {
   return std::make_unique<WindowFrontEnd>(settings);
 }

@@ -24,6 +24,7 @@ std::tm HostLocalTime() {
 
 Machine::Machine(const MachineConfig& config) : config_(config) {
   wallStart_ = std::chrono::steady_clock::now();
+  vga.refresh.SetRate(0, 0, config.refreshHz, config.refreshesPerRetrace);
   vectors.fill(nullptr);
   vectors[0x08] = bios::TimerInterrupt;
   vectors[0x1C] = bios::NoHandler;

@@ -41,6 +41,10 @@ struct MachineConfig {
   Nanos inputGiveUpAfter = 10LL * 60 * kSecond;
   // The real-time clock's reading at power-on; the host's local time if unset.
   std::optional<std::tm> clockAtBoot;
+  // The vertical retrace: refreshHz / refreshesPerRetrace times a second,
+  // the first at power-on (70 Hz, or paced by a host display's refreshes).
+  int64_t refreshHz = 70;
+  int64_t refreshesPerRetrace = 1;
 };
 
 using InterruptHandler = void (*)();

@@ -6,7 +6,8 @@ set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
                 libgtest-dev libbenchmark-dev console-setup-linux libgif-dev
-                libadplug-dev libbinio-dev libopenmpt-dev libx11-dev)
+                libadplug-dev libbinio-dev libopenmpt-dev libx11-dev
+                libavformat-dev libavcodec-dev)  # FFmpeg's libraries: recordings to .mkv and .mp4
 test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
 bench_packages=(libvterm-dev tmux)  # scripts/bench.sh: libvterm is the ANSI interpreter's peer
 fuzz_packages=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers' run time

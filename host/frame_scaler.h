@@ -1,0 +1,52 @@
+// Scales a composed frame to another size the way a monitor's tube shows it:
+// every source pixel becomes an equal rectangle of the output, and an output
+// pixel that straddles the edge of two source pixels gets their colours in
+// proportion to its overlap (an area filter). Text cells stay as sharp as
+// the output's pixels allow and their rows and columns stay even, which
+// neither nearest-neighbour (uneven) nor bilinear (blurred) scaling gives.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/display.h"
+
+namespace host {
+
+// The largest 4:3 rectangle centred in a w x h picture: a VGA monitor shows
+// every mode on the same 4:3 tube, so 720x400 text, 320x200 (tall pixels)
+// and the 640x480 surface fill the same area.
+struct Area {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Area FourByThree(int w, int h);
+
+class FrameScaler {
+ public:
+  // An output pixel takes at most this many source pixels along an axis:
+  // outputs at least a seventh of the input's size.
+  static constexpr int kMaxTaps = 8;
+
+  // Draws `in` scaled into `area` of a w x h picture of 0x00RRGGBB words in
+  // `out` (resized to fit); the rest of the picture is black.
+  void Scale(const pc::Frame& in, int w, int h, const Area& area, std::vector<uint32_t>& out);
+
+ private:
+  // For each output position along one axis: the first source pixel and the
+  // weights (out of 256) of it and the ones after it.
+  struct Taps {
+    int inSize = -1, outSize = -1;
+    std::vector<int32_t> first;
+    std::vector<uint8_t> count;
+    std::vector<uint16_t> weights;   // count[i] entries each, from offset[i]
+    std::vector<int32_t> offset;
+  };
+  static void Build(Taps& taps, int inSize, int outSize);
+  void ScaleRow(const uint32_t* src, uint32_t* dst) const;
+
+  Taps columns_, rows_;
+  std::vector<std::vector<uint32_t>> lines_;  // scaled source rows, by their index mod a few
+  std::vector<int> lineSource_;
+};
+
+}  // namespace host
