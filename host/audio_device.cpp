@@ -74,6 +74,8 @@ bool AudioDevice::Open(pc::HostLink& link, bool null) {
   subsystem_ = true;
 
   link_ = &link;
+  SDL_AddEventWatch(&AudioDevice::OnEvent, this);
+  watching_ = true;
   if (!OpenDevice(explain)) {
     Close();
     return false;
@@ -111,13 +113,25 @@ bool AudioDevice::OpenDevice(bool explain) {
   return true;
 }
 
-void AudioDevice::Watch() {
-  if (!link_ || nullThread_.joinable()) return;  // never opened, or nothing to lose
+// SDL's threads post this when a device goes; it wakes the front end,
+// whose next Watch lets the device go.
+int AudioDevice::OnEvent(void* self, SDL_Event* event) {
+  auto* d = static_cast<AudioDevice*>(self);
+  if (event->type == SDL_AUDIODEVICEREMOVED && !event->adevice.iscapture) {
+    d->lost_ = true;
+    if (d->link_) d->link_->Wake();
+  }
+  return 1;
+}
+
+int AudioDevice::Watch() {
+  if (!link_ || nullThread_.joinable()) return -1;  // never opened, or nothing to lose
   const Uint64 now = SDL_GetTicks64();
   if (device_) {
-    // SDL stops a device it lost (and posts SDL_AUDIODEVICEREMOVED); ours
-    // is never paused, so stopped means lost.
-    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return;
+    // SDL stops a device it lost; ours is never paused, so stopped means lost.
+    if (!lost_) return -1;
+    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return 100;  // on its way out
+    lost_ = false;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     retryAt_ = now + kReopenMs;
@@ -126,10 +140,11 @@ void AudioDevice::Watch() {
     // Quietly: a device that stays away would be reported every few seconds.
     if (OpenDevice(false)) {
       if (ExplainFailures()) std::fprintf(stderr, "audio: playing again\n");
-    } else {
-      retryAt_ = now + kReopenMs;
+      return -1;
     }
+    retryAt_ = now + kReopenMs;
   }
+  return int(retryAt_ > now ? retryAt_ - now : 0);
 }
 
 void AudioDevice::Close() {
@@ -140,6 +155,10 @@ void AudioDevice::Close() {
   if (device_) {
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;
+  }
+  if (watching_) {
+    SDL_DelEventWatch(&AudioDevice::OnEvent, this);
+    watching_ = false;
   }
   if (subsystem_) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -16,12 +16,21 @@ Area FourByThree(int w, int h) {
 
 namespace {
 
-// Mixes pixels by weights that add up to 256: red and blue in one word,
-// green in another, so one multiply covers two channels.
-inline uint32_t Mix(const uint32_t* p, size_t stride, const uint16_t* w, int n) {
+constexpr uint64_t kOwnKey = uint64_t(1) << 63;
+
+// Red and blue in one word, green in another: one multiply covers two
+// channels. Weights add up to 256.
+inline uint32_t Mix2(uint32_t a, uint32_t b, uint32_t wb) {
+  const uint32_t wa = 256 - wb;
+  const uint32_t rb = ((a & 0x00FF00FF) * wa + (b & 0x00FF00FF) * wb + 0x00800080) >> 8;
+  const uint32_t g = ((a & 0x0000FF00) * wa + (b & 0x0000FF00) * wb + 0x00008000) >> 8;
+  return (rb & 0x00FF00FF) | (g & 0x0000FF00);
+}
+
+inline uint32_t MixN(const uint32_t* const* p, size_t at, const uint16_t* w, int n) {
   uint32_t rb = 0x00800080, g = 0x00008000;
   for (int k = 0; k < n; ++k) {
-    const uint32_t v = p[size_t(k) * stride];
+    const uint32_t v = p[k][at];
     rb += (v & 0x00FF00FF) * w[k];
     g += (v & 0x0000FF00) * w[k];
   }
@@ -60,63 +69,98 @@ void FrameScaler::Build(Taps& t, int inSize, int outSize) {
       }
       given = upTo;
     }
+    // Zero weights at the end add nothing.
+    while (t.count[size_t(o)] > 1 && t.weights.back() == 0) {
+      t.weights.pop_back();
+      --t.count[size_t(o)];
+    }
+  }
+  t.most = 1;
+  for (uint8_t c : t.count) t.most = std::max<int>(t.most, c);
+  t.second.clear();
+  t.secondWeight.clear();
+  if (t.most <= 2) {
+    t.second.resize(size_t(outSize));
+    t.secondWeight.resize(size_t(outSize));
+    for (size_t o = 0; o < size_t(outSize); ++o) {
+      const bool two = t.count[o] == 2;
+      t.second[o] = two ? t.first[o] + 1 : t.first[o];
+      t.secondWeight[o] = two ? t.weights[size_t(t.offset[o]) + 1] : 0;
+    }
   }
 }
 
 void FrameScaler::ScaleRow(const uint32_t* src, uint32_t* dst) const {
   const int n = columns_.outSize;
+  if (columns_.most <= 2) {
+    const int32_t* first = columns_.first.data();
+    const int32_t* second = columns_.second.data();
+    const uint16_t* weight = columns_.secondWeight.data();
+    for (int o = 0; o < n; ++o) dst[o] = Mix2(src[first[o]], src[second[o]], weight[o]);
+    return;
+  }
   for (int o = 0; o < n; ++o) {
     const uint32_t* p = src + columns_.first[size_t(o)];
-    const int count = columns_.count[size_t(o)];
-    dst[o] = count == 1 ? *p : Mix(p, 1, &columns_.weights[size_t(columns_.offset[size_t(o)])], count);
+    const uint16_t* w = &columns_.weights[size_t(columns_.offset[size_t(o)])];
+    uint32_t rb = 0x00800080, g = 0x00008000;
+    for (int k = 0; k < columns_.count[size_t(o)]; ++k) {
+      rb += (p[k] & 0x00FF00FF) * w[k];
+      g += (p[k] & 0x0000FF00) * w[k];
+    }
+    dst[o] = ((rb >> 8) & 0x00FF00FF) | ((g >> 8) & 0x0000FF00);
   }
+}
+
+const uint32_t* FrameScaler::ScaledRow(const pc::Frame& in, int row, uint64_t key) {
+  const size_t slot = size_t(key % kKeptRows);
+  std::vector<uint32_t>& line = kept_[slot];
+  if (keptKey_[slot] != key || line.empty()) {
+    line.resize(size_t(columns_.outSize));
+    ScaleRow(&in.pixels[size_t(row) * size_t(in.width)], line.data());
+    keptKey_[slot] = key;
+  }
+  return line.data();
 }
 
 void FrameScaler::Scale(const pc::Frame& in, int w, int h, const Area& area, std::vector<uint32_t>& out) {
   out.assign(size_t(w) * size_t(h), 0);
+  if (area.x < 0 || area.y < 0 || area.x + area.w > w || area.y + area.h > h) return;
+  Scale(in, area, out.data() + size_t(area.y) * size_t(w) + size_t(area.x), size_t(w));
+}
+
+void FrameScaler::Scale(const pc::Frame& in, const Area& area, uint32_t* out, size_t pitch, const uint64_t* rowKeys) {
   if (in.width <= 0 || in.height <= 0 || area.w <= 0 || area.h <= 0 ||
       in.pixels.size() < size_t(in.width) * size_t(in.height))
     return;
-  Build(columns_, in.width, area.w);
-  Build(rows_, in.height, area.h);
-  // Each source row is scaled across once and kept while the output rows
-  // that need it are made.
-  int most = 1;
-  for (uint8_t c : rows_.count) most = std::max<int>(most, c);
-  const size_t keep = size_t(most) + 1;
-  if (lines_.size() != keep) {
-    lines_.assign(keep, {});
-    lineSource_.assign(keep, -1);
+  if (columns_.inSize != in.width || columns_.outSize != area.w || keptWidth_ != area.w) {
+    Build(columns_, in.width, area.w);
+    kept_.assign(kKeptRows, {});
+    keptKey_.assign(kKeptRows, 0);
+    keptWidth_ = area.w;
   }
-  for (auto& line : lines_) line.resize(size_t(area.w));
-  std::fill(lineSource_.begin(), lineSource_.end(), -1);
-  auto scaled = [&](int row) -> const uint32_t* {
-    const size_t slot = size_t(row) % keep;
-    if (lineSource_[slot] != row) {
-      ScaleRow(&in.pixels[size_t(row) * size_t(in.width)], lines_[slot].data());
-      lineSource_[slot] = row;
-    }
-    return lines_[slot].data();
+  Build(rows_, in.height, area.h);
+  ++call_;
+  auto keyOf = [&](int row) {
+    const uint64_t given = rowKeys ? rowKeys[row] : 0;
+    return given != 0 ? given : kOwnKey | (call_ << 16) | uint64_t(row);
   };
+  const size_t width = size_t(area.w);
   for (int y = 0; y < area.h; ++y) {
-    uint32_t* dst = &out[size_t(area.y + y) * size_t(w) + size_t(area.x)];
+    uint32_t* dst = out + size_t(y) * pitch;
     const int first = rows_.first[size_t(y)], count = rows_.count[size_t(y)];
+    const uint32_t* a = ScaledRow(in, first, keyOf(first));
     if (count == 1) {
-      std::memcpy(dst, scaled(first), size_t(area.w) * 4);
-      continue;
-    }
-    const uint16_t* weights = &rows_.weights[size_t(rows_.offset[size_t(y)])];
-    const uint32_t* lines[kMaxTaps];
-    const int n = std::min(count, kMaxTaps);
-    for (int k = 0; k < n; ++k) lines[k] = scaled(first + k);
-    for (int x = 0; x < area.w; ++x) {
-      uint32_t rb = 0x00800080, g = 0x00008000;
-      for (int k = 0; k < n; ++k) {
-        const uint32_t v = lines[k][x];
-        rb += (v & 0x00FF00FF) * weights[k];
-        g += (v & 0x0000FF00) * weights[k];
-      }
-      dst[x] = ((rb >> 8) & 0x00FF00FF) | ((g >> 8) & 0x0000FF00);
+      std::memcpy(dst, a, width * 4);
+    } else if (count == 2) {
+      const uint32_t* b = ScaledRow(in, first + 1, keyOf(first + 1));
+      const uint32_t wb = rows_.weights[size_t(rows_.offset[size_t(y)]) + 1];
+      for (size_t x = 0; x < width; ++x) dst[x] = Mix2(a[x], b[x], wb);
+    } else {
+      const uint32_t* lines[kMaxTaps];
+      const int n = std::min(count, kMaxTaps);
+      for (int k = 0; k < n; ++k) lines[k] = ScaledRow(in, first + k, keyOf(first + k));
+      const uint16_t* weights = &rows_.weights[size_t(rows_.offset[size_t(y)])];
+      for (size_t x = 0; x < width; ++x) dst[x] = MixN(lines, x, weights, n);
     }
   }
 }

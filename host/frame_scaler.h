@@ -6,6 +6,7 @@
 // neither nearest-neighbour (uneven) nor bilinear (blurred) scaling gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,23 +31,41 @@ class FrameScaler {
   // Draws `in` scaled into `area` of a w x h picture of 0x00RRGGBB words in
   // `out` (resized to fit); the rest of the picture is black.
   void Scale(const pc::Frame& in, int w, int h, const Area& area, std::vector<uint32_t>& out);
+  // Draws `in` scaled to area.w x area.h at `out`, rows `pitch` words apart
+  // (area.x and area.y are not used). `rowKeys`, when given, names the
+  // content of each source row (0: none): a row scaled across once under a
+  // key is kept and used again for the same key in later frames (a text
+  // surface that scrolls shows the same rows one frame after another).
+  void Scale(const pc::Frame& in, const Area& area, uint32_t* out, size_t pitch,
+             const uint64_t* rowKeys = nullptr);
 
  private:
   // For each output position along one axis: the first source pixel and the
   // weights (out of 256) of it and the ones after it.
   struct Taps {
     int inSize = -1, outSize = -1;
+    int most = 0;  // the largest count
     std::vector<int32_t> first;
     std::vector<uint8_t> count;
     std::vector<uint16_t> weights;   // count[i] entries each, from offset[i]
     std::vector<int32_t> offset;
+    // Where no output takes more than two: the second source pixel and its
+    // weight (0 when the output is the first one alone).
+    std::vector<int32_t> second;
+    std::vector<uint16_t> secondWeight;
   };
   static void Build(Taps& taps, int inSize, int outSize);
   void ScaleRow(const uint32_t* src, uint32_t* dst) const;
+  const uint32_t* ScaledRow(const pc::Frame& in, int row, uint64_t key);
 
   Taps columns_, rows_;
-  std::vector<std::vector<uint32_t>> lines_;  // scaled source rows, by their index mod a few
-  std::vector<int> lineSource_;
+  // Rows scaled across, by key: slot key % kRows holds the row last scaled
+  // under a key that lands there.
+  static constexpr size_t kKeptRows = 512;
+  std::vector<std::vector<uint32_t>> kept_;
+  std::vector<uint64_t> keptKey_;
+  int keptWidth_ = -1;
+  uint64_t call_ = 0;  // keys of their own for rows without one
 };
 
 }  // namespace host

@@ -42,9 +42,12 @@ class FrontEnd {
   virtual bool Open(const std::string& title) = 0;
   // Runs until link.Finished(): shows each new state, feeds keys in, asks the
   // program to quit when the reader closes the window or a signal arrives.
-  // Calls `chores` on every pass of its loop (at least every 20 ms) for the
-  // host's other work on this thread, such as watching the audio device.
-  virtual void Run(pc::HostLink& link, const std::function<void()>& chores) = 0;
+  // Sleeps until a frame is published, a key or window event arrives, or a
+  // deadline of its own comes, never on a polling timer. Calls `chores` for
+  // the host's other work on this thread (watching the audio device) when
+  // it wakes, and by the time in milliseconds chores last returned (-1: no
+  // time of its own).
+  virtual void Run(pc::HostLink& link, const std::function<int()>& chores) = 0;
   // Gives the window or terminal back. Must be safe to call more than once.
   virtual void Close() = 0;
 };

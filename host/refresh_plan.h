@@ -10,15 +10,21 @@
 namespace host {
 
 struct RefreshPlan {
-  int64_t displayHz = 70;   // the display's refreshes a second
-  int64_t perRetrace = 1;   // refreshes each retrace takes
+  // The retrace's rate at power-on: retraceHz / perRetrace.
+  int64_t retraceHz = 70;
+  int64_t perRetrace = 1;
+  // The retrace keeps in step with the display as it reports its refreshes
+  // (a window); displayHz is its rate, 0 when it is to be measured.
   bool followsDisplay = false;
-  double RetraceHz() const { return double(displayHz) / double(perRetrace); }
+  int64_t displayHz = 0;
 };
 
 // `setting` is QB_REFRESH ("host", "70" or empty: host unless the display
-// runs at 70 Hz); `displayHz` the display's rate, 0 when unknown (then the
-// PC keeps 70 Hz). False with the reason for a setting it does not know.
-bool ChooseRefresh(const std::string& setting, int displayHz, RefreshPlan& plan, std::string* error);
+// runs at 70 Hz); `displayHz` the display's rate, 0 when unknown;
+// `reportsRefreshes` whether the front end can say when the display
+// refreshed, so that an unknown rate can be measured (else the PC keeps
+// 70 Hz). False with the reason for a setting it does not know.
+bool ChooseRefresh(const std::string& setting, int displayHz, bool reportsRefreshes, RefreshPlan& plan,
+                   std::string* error);
 
 }  // namespace host

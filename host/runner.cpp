@@ -172,20 +172,22 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
                         : kind == FrontEndKind::Window && WindowAvailable() ? WindowDisplayHz()
                                                                             : 0;
   RefreshPlan refresh;
-  if (!ChooseRefresh(settings.refresh, displayHz, refresh, &error)) {
+  if (!ChooseRefresh(settings.refresh, displayHz, kind == FrontEndKind::Window, refresh, &error)) {
     std::fprintf(stderr, "%s: %s\n", title, error.c_str());
     return 2;
   }
   pc::MachineConfig config;
-  config.refreshHz = refresh.displayHz;
+  config.refreshHz = refresh.retraceHz;
   config.refreshesPerRetrace = refresh.perRetrace;
+  config.followsDisplay = refresh.followsDisplay;
+  config.displayHz = refresh.displayHz;
   if (kind == FrontEndKind::Headless && settings.displayHz > 0) {
     // What the simulated display shows, refresh by refresh.
     record.rateNum = settings.displayHz;
     record.rateDen = 1;
     record.displayRefreshes = true;
   } else {
-    record.rateNum = refresh.displayHz;
+    record.rateNum = refresh.retraceHz;
     record.rateDen = refresh.perRetrace;
   }
   std::unique_ptr<Recorder> recorder;
@@ -239,7 +241,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     if (fe) {
       shown = true;
       if (settings.audio) audio.Open(link, settings.nullAudio);
-      fe->Run(link, [&audio] { audio.Watch(); });
+      fe->Run(link, [&audio] { return audio.Watch(); });
       audio.Close();
       fe->Close();
     } else {

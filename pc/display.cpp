@@ -154,6 +154,16 @@ bool SamePicture(const DisplayState& a, const DisplayState& b) {
   return false;
 }
 
+bool SameTextSurface(const DisplayState& a, const DisplayState& b) {
+  if (a.mode != VideoMode::Text80x25 || b.mode != VideoMode::Text80x25) return false;
+  if (a.CursorVisible() || b.CursorVisible()) return false;
+  // The start address must be in step with the rows: a start that is not a
+  // whole row moves the columns.
+  if (a.startAddress % kTextColumns != b.startAddress % kTextColumns) return false;
+  return a.blinkEnabled == b.blinkEnabled && (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn()) &&
+         a.dac == b.dac && a.textMemory == b.textMemory && a.font == b.font;
+}
+
 void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out); }
 
 }  // namespace pc

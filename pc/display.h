@@ -75,6 +75,15 @@ void ComposeFrame(const DisplayState& state, Frame& out);
 // compose, upload or write again. The frame counter counts only through the
 // blink phases that show.
 bool SamePicture(const DisplayState& a, const DisplayState& b);
+// Text mode: true when the two states lay out the whole text surface alike
+// pixel row by pixel row, whatever their start address and row scan (a
+// scroll moves a window over the same rows). A visible cursor counts as a
+// difference.
+bool SameTextSurface(const DisplayState& a, const DisplayState& b);
+// The text surface's pixel row shown at the top of the picture.
+inline int TopSurfaceRow(const DisplayState& s) {
+  return s.startAddress / kTextColumns * kCellHeight + (s.presetRowScan & 0x1F);
+}
 // Text mode only: `rows` rows from the start address, as tall as they come.
 void ComposeTextPage(const DisplayState& state, int rows, Frame& out);
 constexpr int kTextSurfaceRows = kTextMemoryBytes / (kTextColumns * 2);  // 204

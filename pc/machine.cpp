@@ -25,6 +25,8 @@ std::tm HostLocalTime() {
 Machine::Machine(const MachineConfig& config) : config_(config) {
   wallStart_ = std::chrono::steady_clock::now();
   vga.refresh.SetRate(0, 0, config.refreshHz, config.refreshesPerRetrace);
+  if (config.followsDisplay && config.time == TimeMode::Real)
+    vsyncLock_ = std::make_unique<VsyncLock>(double(config.displayHz), int(config.refreshesPerRetrace));
   vectors.fill(nullptr);
   vectors[0x08] = bios::TimerInterrupt;
   vectors[0x1C] = bios::NoHandler;
@@ -118,6 +120,7 @@ void Machine::Service() {
     keyScratch_.clear();
     if (link_->TakeKeys(keyScratch_))
       for (KeyCode k : keyScratch_) keyboard.Push(k);
+    if (vsyncLock_) FollowDisplay();
   }
   keyboard.Collect(now_);
   if (!interruptsEnabled || serviceDepth_ > 4) return;
@@ -142,6 +145,16 @@ void Machine::Service() {
       if (irq >= 8) pic.Write(0x20, 0x20);
     }
   }
+}
+
+void Machine::FollowDisplay() {
+  refreshScratch_.clear();
+  if (!link_->TakeRefreshes(refreshScratch_)) return;
+  const Nanos epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(wallStart_.time_since_epoch()).count();
+  for (int64_t at : refreshScratch_) vsyncLock_->Refreshed(at - epoch);
+  if (!vsyncLock_->Locked()) return;
+  const Nanos scheduled = vga.RetraceStart(vga.NextFrameIndex());
+  vga.Repace(vsyncLock_->Target(scheduled), vsyncLock_->RetracePeriodNanos());
 }
 
 void Machine::CallVector(uint8_t n) {

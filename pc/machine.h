@@ -45,6 +45,11 @@ struct MachineConfig {
   // the first at power-on (70 Hz, or paced by a host display's refreshes).
   int64_t refreshHz = 70;
   int64_t refreshesPerRetrace = 1;
+  // Real time: the retrace keeps in step with the refreshes the host
+  // display reports through the link; that display's rate (0: measured
+  // from its refreshes, the retrace keeping refreshHz until then).
+  bool followsDisplay = false;
+  int64_t displayHz = 0;
 };
 
 using InterruptHandler = void (*)();
@@ -129,6 +134,7 @@ class Machine {
   void ProcessEdgesUpTo(Nanos t);
   void WaitWall(Nanos t);
   void PublishFrame(bool retraceEnded);
+  void FollowDisplay();
 
   MachineConfig config_;
   Nanos now_ = 0;
@@ -137,6 +143,8 @@ class Machine {
   bool screenUsed_ = false;
   int serviceDepth_ = 0;
   std::vector<KeyCode> keyScratch_;
+  std::unique_ptr<VsyncLock> vsyncLock_;
+  std::vector<int64_t> refreshScratch_;
   std::unique_ptr<DisplayState> publishBuffer_;
 };
 

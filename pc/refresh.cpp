@@ -1,5 +1,6 @@
 #include "pc/refresh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pc {
@@ -47,6 +48,66 @@ int64_t RefreshClock::FrameAt(Nanos t) const {
   while (Start(n + 1) <= t) ++n;
   while (Start(n) > t) --n;
   return n;
+}
+
+VsyncLock::VsyncLock(double displayHz, int perRetrace)
+    : nominal_(double(kSecond) / (displayHz > 0 ? displayHz : RefreshClock::kVgaHz)),
+      period_(nominal_),
+      perRetrace_(perRetrace > 0 ? perRetrace : 1),
+      measuring_(!(displayHz > 0)) {}
+
+// The gaps between refreshes are whole numbers of the period (a refresh
+// with nothing new to show is not reported): the period is the common
+// length of the shortest ones, once enough of them agree.
+bool VsyncLock::Measure(Nanos t) {
+  if (last_ >= 0 && t > last_) gaps_.push_back(t - last_);
+  last_ = t;
+  constexpr size_t kGaps = 16;
+  if (gaps_.size() < kGaps) return false;
+  std::vector<Nanos> sorted = gaps_;
+  std::sort(sorted.begin(), sorted.end());
+  const double base = double(sorted[kGaps / 4]);
+  double sum = 0;
+  int near = 0;
+  for (Nanos g : sorted)
+    if (std::fabs(double(g) - base) < base / 10) sum += double(g), ++near;
+  const double period = near > 0 ? sum / near : 0;
+  const double hz = period > 0 ? double(kSecond) / period : 0;
+  gaps_.erase(gaps_.begin());
+  if (near < int(kGaps / 2) || hz < 20 || hz > 500) return false;
+  nominal_ = period_ = period;
+  perRetrace_ = RefreshesPerRetrace(hz);
+  measuring_ = false;
+  return true;
+}
+
+void VsyncLock::Refreshed(Nanos t) {
+  if (measuring_ && !Measure(t)) return;
+  const double n = std::round((double(t) - phase_) / period_);
+  const double error = double(t) - (phase_ + n * period_);
+  if (!locked_ || n <= 0 || std::fabs(error) > period_ / 4) {
+    // The first refresh, or one far from where it was expected (after a
+    // pause in presenting, or the display changed): start over from it.
+    phase_ = double(t);
+    agreeing_ = 0;
+    locked_ = true;
+    return;
+  }
+  phase_ += n * period_ + error / 8;
+  // The period follows slowly, and only once a few refreshes agree.
+  if (++agreeing_ > 4) period_ = std::clamp(period_ + error / (16 * n), nominal_ * 0.98, nominal_ * 1.02);
+}
+
+Nanos VsyncLock::Target(Nanos scheduled) const {
+  if (!locked_) return scheduled;
+  // The point after a refresh nearest to where the retrace is now due.
+  const double wanted = phase_ + double(kAfterRefresh);
+  const double k = std::round((double(scheduled) - wanted) / period_);
+  double shift = wanted + k * period_ - double(scheduled);
+  // A step of at most an eighth of a refresh at a time: a frame may then
+  // be shown a little early or late, never twice or not at all.
+  shift = std::clamp(shift, -period_ / 8, period_ / 8);
+  return scheduled + Nanos(std::llround(shift));
 }
 
 int RefreshesPerRetrace(double displayHz) {

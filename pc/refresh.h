@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pc/clock.h"
 
@@ -38,6 +39,40 @@ class RefreshClock {
   Nanos anchorTime_ = 0;
   int64_t num_ = kSecond, den_ = kVgaHz;  // period in ns = num_ / den_
   int64_t rateNum_ = kVgaHz, rateDen_ = 1;
+};
+
+// Keeps the retrace in step with a host display that says when it
+// refreshed (a present that waited for the display's vertical sync returned
+// then): the display's period is measured, and the retrace is drawn toward a
+// fixed point just after every perRetrace-th refresh, a little at a time, so
+// that each frame the PC makes is ready for the next refresh.
+class VsyncLock {
+ public:
+  // How far after a refresh a retrace starts.
+  static constexpr Nanos kAfterRefresh = 500 * kMicrosecond;
+
+  // A display whose rate is not known (0) has it measured from its first
+  // refreshes; perRetrace then follows from what was measured.
+  VsyncLock(double displayHz, int perRetrace);
+  // The display refreshed at time t.
+  void Refreshed(Nanos t);
+  bool Locked() const { return locked_; }
+  double DisplayHz() const { return double(kSecond) / period_; }
+  // Where the retrace now scheduled at `scheduled` should start instead.
+  Nanos Target(Nanos scheduled) const;
+  double RetracePeriodNanos() const { return period_ * perRetrace_; }
+
+ private:
+  double nominal_;       // the display's period as it says, ns
+  double period_;        // as measured
+  int perRetrace_;
+  bool locked_ = false;
+  double phase_ = 0;     // the time of a recent refresh
+  int agreeing_ = 0;     // refreshes in a row that fell where expected
+  bool measuring_ = false;
+  Nanos last_ = -1;
+  std::vector<Nanos> gaps_;  // between refreshes, while measuring
+  bool Measure(Nanos t);
 };
 
 // How many of a display's refreshes one retrace takes: the whole number that
