@@ -27,7 +27,15 @@ constexpr std::string_view View(const std::array<char, N>& text) {
 }
 }  // namespace detail
 
-inline constexpr char kEditorsAddress[] = "editors@quillbyte.example";
+// The editors' netmail address on the issue's home board, as the sliding
+// titles show it: it must leave a title's brackets alone, so it is short.
+inline constexpr char kEditorsAddress[] = "Scrawl @ 3:633/412";
+// The same address through the FidoNet gateway, for mail from the internet.
+inline constexpr char kEditorsInternetMail[] = "scrawl@f412.n633.z3.fidonet.org";
+// "Send your comments to " and "Report bugs to " slide in from columns 32 and
+// 39 and must end short of the right bracket at column 77.
+static_assert(22 + sizeof(kEditorsAddress) - 1 + 1 <= 77 - 32);
+static_assert(15 + sizeof(kEditorsAddress) - 1 + 1 <= 77 - 39);
 
 // The title that slides in on both library pages.
 inline constexpr char kLibraryTitle[] = "Knowledge is power, so read up, ya galahs! ";
@@ -51,9 +59,9 @@ static_assert(sizeof(kSecretItem2Label) - 1 == 31);
 // is a run of "Label : details" fields kept apart by two or more blanks; the
 // capital letters of the labels are shown bright. A line stops short of
 // column 80, so writing it leaves the cursor on its row.
-inline constexpr auto kFarewellMailText = detail::Join("Electronic Mail (internet) : ", kEditorsAddress);
+inline constexpr auto kFarewellMailText = detail::Join("Electronic Mail (internet) : ", kEditorsInternetMail);
 inline constexpr auto kFarewellChatText =
-    detail::Join("IRC : #quillbyte on DropBearNet   Bulletin Board : The Lost Dunny 555-0142");
+    detail::Join("IRC : #quillbyte on DropBearNet   BBS : Lost Dunny 3:633/412, 03 5550 0142");
 inline constexpr std::string_view kFarewellMailLine = detail::View(kFarewellMailText);
 inline constexpr std::string_view kFarewellChatLine = detail::View(kFarewellChatText);
 inline constexpr int kFarewellContactColumn = 3;
@@ -73,17 +81,23 @@ constexpr bool InContactLabel(std::string_view line, size_t i) {
 static_assert(InContactLabel(kFarewellMailLine, 0) && !InContactLabel(kFarewellMailLine, 30));
 static_assert(InContactLabel(kFarewellChatLine, 34) && !InContactLabel(kFarewellChatLine, 20));
 
-// Music credits are issue content; the status block starts out naming the
-// default module as the music menu does.
-inline constexpr char kMissionImpossibleCredit[] = "Flux/QB";
-inline constexpr char kVoodooPeopleCredit[] = "Zapkids";
+// Music credits are issue content, one musician a piece, named the same in
+// the music menu, the status block and the articles; the status block starts
+// out naming the default module as the music menu does. A credit fits the
+// menu's label after the 19-column title and "(c) ".
+inline constexpr char kMissionImpossibleCredit[] = "Tremolo";
+inline constexpr char kVoodooPeopleCredit[] = "Wombat";
+inline constexpr char kChildrenCredit[] = "Tremolo";
+inline constexpr char kParticularyCredit[] = "Wombat";
+static_assert(sizeof(kMissionImpossibleCredit) - 1 <= 8 && sizeof(kVoodooPeopleCredit) - 1 <= 8 &&
+              sizeof(kChildrenCredit) - 1 <= 8 && sizeof(kParticularyCredit) - 1 <= 8);
 inline constexpr auto kDefaultMusicTitleText = detail::Join("Mission Impossible (c) ", kMissionImpossibleCredit);
 inline constexpr const char* kDefaultMusicTitle = kDefaultMusicTitleText.data();
 
 // The competition: last issue's winner, the five questions (each "#n ... ? : ",
 // the answer field right after) with their answers, exactly as long as their
 // fields, and the line that tells a winner whom to ring.
-inline constexpr char kQuizWinnerLine[] = "Issue #3 winner: Tremolo of Outbk";
+inline constexpr char kQuizWinnerLine[] = "Issue #3 winner: Crowie of Goanna";
 struct QuizQuestion {
   const char* text;
   const char* answer;
@@ -103,7 +117,7 @@ inline constexpr QuizQuestion kQuiz[5] = {{kQuizQuestion1, kQuizAnswer1},
                                           {kQuizQuestion3, kQuizAnswer3},
                                           {kQuizQuestion4, kQuizAnswer4},
                                           {kQuizQuestion5, kQuizAnswer5}};
-inline constexpr char kQuizPrizeLine[] = "Ring Ratbag on The Lost Dunny now - first caller with the code wins!!";
+inline constexpr char kQuizPrizeLine[] = "Ring Scrawl on The Lost Dunny now - first caller with the code wins!!";
 static_assert(sizeof(kQuizWinnerLine) - 1 == 33);
 static_assert(sizeof(kQuizQuestion1) - 1 == 46 && sizeof(kQuizAnswer1) - 1 == 13);
 static_assert(sizeof(kQuizQuestion2) - 1 == 55 && sizeof(kQuizAnswer2) - 1 == 17);

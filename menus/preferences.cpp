@@ -37,9 +37,9 @@ std::string MusicLabel(const MusicEntry& e) {
 std::string MusicTitle(const MusicEntry& e) { return std::string(e.title) + " " + e.mark + e.credit; }
 
 const MusicEntry kMusic[] = {
-    {"Children", "(c) ", "Unknown", "qb-04.003", true},
+    {"Children", "(c) ", issue::kChildrenCredit, "qb-04.003", true},
     {"Mission Impossible", "(c) ", issue::kMissionImpossibleCredit, "qb-04.006", true},
-    {"Particulary", "(c) ", "Unknown", "qb-04.001", true},
+    {"Particulary", "(c) ", issue::kParticularyCredit, "qb-04.001", true},
     {"Voodoo People", "(c) ", issue::kVoodooPeopleCredit, "qb-04.005", false},
 };
 constexpr char kSilenceLabel[] = " Silence            (z) sshhh";

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kInstrumentBytes = 12, kOrderAt = 128 * kInstrumentBytes, kPatternsAt = kOrderAt + 51;
 constexpr size_t kPatternBytes = 64 * 9 * 2, kPatterns = 12;
-constexpr int kOrders = 19, kPlayedPatterns = 8;
+constexpr int kOrders = 18, kPlayedPatterns = 12;
 
 TEST(EmbeddedSongTest, HasTheLayoutThePlayerReads) {
   ASSERT_EQ(qb::embeddedSongSize, 15411u);
@@ -41,7 +41,7 @@ TEST(EmbeddedSongTest, HasTheLayoutThePlayerReads) {
     EXPECT_LT(order[i], kPlayedPatterns) << "order " << i;
     played.insert(order[i]);
   }
-  EXPECT_EQ(played.size(), size_t(kPlayedPatterns)) << "every one of patterns 0-7 is played";
+  EXPECT_EQ(played.size(), size_t(kPlayedPatterns)) << "every one of the patterns is played";
   EXPECT_EQ(order[kOrders], 0xFF) << "the end marker, which starts the song again";
 
   // Fields an OPL2 has: connection and feedback in four bits, waveforms
@@ -74,7 +74,7 @@ TEST(EmbeddedSongTest, HasTheLayoutThePlayerReads) {
   }
 }
 
-// One pass of the order list: 19 patterns of 64 rows at the player's
+// One pass of the order list: 18 patterns of 64 rows at the player's
 // default 2 BIOS ticks a row.
 const double kPassSeconds = kOrders * 64 * 2 / (1193182.0 / 65536);
 

@@ -1,7 +1,8 @@
 // The issue's music modules as the build ships them: the RIFF form both our
 // loader and libopenmpt read alike, the limits of the DOS heap and of the
-// pictures that follow two of them, a load through our loader, a full-length
-// piece; and the score compiler's errors, each naming file and line.
+// pictures that follow two of them, a load through our loader, a piece of
+// two to four minutes with a breakdown well below its full sections; and the
+// score compiler's errors, each naming file and line.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sys/wait.h>
@@ -74,7 +75,9 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
   ASSERT_EQ(file.substr(12, 4), "SONG");
   ASSERT_EQ(Le32(file, 16), 192u);
   const std::string song = file.substr(20, 192);
-  EXPECT_EQ(Le16(song, 42), 4) << "channels";
+  // Room for the drums on two channels beside bass, harmony and melody.
+  EXPECT_GE(Le16(song, 42), 6) << "channels";
+  EXPECT_LE(Le16(song, 42), 8) << "channels";
   EXPECT_TRUE(uint8_t(song[45]) == 0x80 || (uint8_t(song[45]) >= 1 && uint8_t(song[45]) < 0x80)) << "master volume";
   size_t at = 212, instruments = 0, patterns = 0;
   while (at < formEnd) {
@@ -118,27 +121,49 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
 
   std::ostringstream log;
   openmpt::module player(file.data(), formEnd, log);
-  EXPECT_GE(player.get_duration_seconds(), 90.0);
+  EXPECT_GE(player.get_duration_seconds(), 150.0);
+  EXPECT_LE(player.get_duration_seconds(), 240.0);
 
-  // One pass as libopenmpt plays it: no clipped sample, and no stretch of
-  // half a second below -60 dBFS (a gap in the music).
+  // One pass as libopenmpt plays it: no clipped sample, no stretch of half a
+  // second below -60 dBFS (a gap in the music), and the sections differ: the
+  // quietest order entry after the first (the breakdown) lies at least 6 dB
+  // below the full sections (the power mean of the loudest half of them).
   constexpr int kRate = 44100;
   constexpr size_t kBlock = kRate / 20;
   std::vector<float> left(kBlock), right(kBlock);
   size_t clipped = 0, quietBlocks = 0, longestQuiet = 0, blocks = 0;
+  std::vector<double> orderPower(size_t(player.get_num_orders()), 0.0);
+  std::vector<size_t> orderSamples(orderPower.size(), 0);
   for (size_t n; (n = player.read(kRate, kBlock, left.data(), right.data())) > 0; ++blocks) {
+    const int order = player.get_current_order();
     double sum = 0;
     for (size_t i = 0; i < n; ++i) {
       clipped += std::fabs(left[i]) >= 1.0f || std::fabs(right[i]) >= 1.0f;
       sum += double(left[i]) * left[i] + double(right[i]) * right[i];
     }
+    if (order >= 0 && size_t(order) < orderPower.size()) {
+      orderPower[size_t(order)] += sum;
+      orderSamples[size_t(order)] += 2 * n;
+    }
     const bool quiet = std::sqrt(sum / double(2 * n)) < 0.001;  // -60 dBFS
     quietBlocks = quiet ? quietBlocks + 1 : 0;
     longestQuiet = std::max(longestQuiet, quietBlocks);
   }
-  EXPECT_GE(blocks, 90u * 20u);
+  EXPECT_GE(blocks, 150u * 20u);
   EXPECT_EQ(clipped, 0u);
   EXPECT_LT(longestQuiet, 10u) << "a gap of " << longestQuiet * 50 << " ms";
+  std::vector<double> level;
+  for (size_t o = 0; o < orderPower.size(); ++o)
+    if (orderSamples[o]) level.push_back(orderPower[o] / double(orderSamples[o]));
+  ASSERT_GE(level.size(), 3u);
+  std::vector<double> loudest = level;
+  std::sort(loudest.rbegin(), loudest.rend());
+  loudest.resize((loudest.size() + 1) / 2);
+  double full = 0;
+  for (double l : loudest) full += l;
+  full /= double(loudest.size());
+  const double breakdown = *std::min_element(level.begin() + 1, level.end());
+  EXPECT_GE(10 * std::log10(full / breakdown), 6.0) << "the breakdown against the full sections, in dB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, IssueMusicTest,
@@ -223,6 +248,10 @@ TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
       {5, "  volume 3", 4, "has no kind"},
       {6, "  cutof 300", 6, "unknown instrument key 'cutof'"},
       {6, "  length 0.1x", 6, "expected a number"},
+      {6, "  length 0.1\n  vowels oax", 7, "vowels is a string"},
+      {6, "  length 0.1\n  vibdepth 300", 7, "vibdepth"},
+      {6, "  length 0.1\n  layer nothere", 7, "unknown layer 'nothere'"},
+      {6, "  length 0.1\n  layer a", 7, "a layer is an instrument without a layer of its own"},
       {7, "", 8, "'pattern' inside instrument 'a' (missing 'end')"},
       {8, "pattern p from q", 8, "pattern 'q' is not defined"},
       {12, "order p q", 12, "unknown pattern 'q' in the order list"},

@@ -141,15 +141,17 @@ TEST_F(PreferencesTest, FadingToggle) {
 TEST_F(PreferencesTest, SoundMenuEntries) {
   const std::string mission = std::string("Mission Impossible (c) ") + qb::issue::kMissionImpossibleCredit;
   const std::string voodoo = std::string("Voodoo People (c) ") + qb::issue::kVoodooPeopleCredit;
+  const std::string children = std::string("Children (c) ") + qb::issue::kChildrenCredit;
+  const std::string particulary = std::string("Particulary (c) ") + qb::issue::kParticularyCredit;
   struct Case {
     std::string label;
     std::string module;  // after choosing the entry
     std::string title;
   };
   const Case cases[] = {
-      {" Children           (c) Unknown", "qb-04.003", "Children (c) Unknown"},
+      {std::string(" Children           (c) ") + qb::issue::kChildrenCredit, "qb-04.003", children},
       {std::string(" Mission Impossible (c) ") + qb::issue::kMissionImpossibleCredit, "qb-04.006", mission},
-      {" Particulary        (c) Unknown", "qb-04.001", "Particulary (c) Unknown"},
+      {std::string(" Particulary        (c) ") + qb::issue::kParticularyCredit, "qb-04.001", particulary},
       {std::string(" Voodoo People      (c) ") + qb::issue::kVoodooPeopleCredit, "qb-04.005", voodoo},
       {" Silence            (z) sshhh", "qb-04.006", "Silence (z) sshh"},
       {" Set volume to low", "qb-04.006", mission},

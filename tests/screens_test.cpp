@@ -143,7 +143,7 @@ TEST(ScreensTest, FarewellTextsAndContactLines) {
     EXPECT_EQ(Attr(kFarewell, col, 9), 0x0F) << "column " << col;
   }
 
-  const std::string mail = std::string("Electronic Mail (internet) : ") + qb::issue::kEditorsAddress;
+  const std::string mail = std::string("Electronic Mail (internet) : ") + qb::issue::kEditorsInternetMail;
   EXPECT_EQ(qb::issue::kFarewellMailLine, mail);
   EXPECT_EQ(Attr(kFarewell, 3, 10), 0x0B);       // E
   EXPECT_EQ(Attr(kFarewell, 3 + 11, 10), 0x0B);  // M

@@ -396,16 +396,17 @@ def ArticlesBackdrop():
 
 # --- the farewell screen -----------------------------------------------------
 
-# Chrome capitals four rows high; full cells become shades.
+# Capitals six pixels high (three text rows), one pixel a half block:
+# strokes two pixels wide down, one pixel across.
 FAREWELL_FONT = {
-    "Q": ["▄████▄", "██  ██", "██ ▀██", "▀████▀▄"],
-    "U": ["██  ██", "██  ██", "██  ██", "▀████▀"],
-    "I": ["██", "██", "██", "██"],
-    "L": ["██", "██", "██", "██████"],
-    "B": ["█████▄", "██▄▄█▀", "██▀▀█▄", "█████▀"],
-    "Y": ["██  ██", "▀█▄▄█▀", "  ██", "  ██"],
-    "T": ["██████", "  ██", "  ██", "  ██"],
-    "E": ["██████", "██▄▄▄", "██▀▀▀", "██████"],
+    "Q": [".####..", "##..##.", "##..##.", "##..##.", "##.###.", ".###.##"],
+    "U": ["##..##", "##..##", "##..##", "##..##", "##..##", ".####."],
+    "I": ["##", "##", "##", "##", "##", "##"],
+    "L": ["##....", "##....", "##....", "##....", "##....", "######"],
+    "B": ["#####.", "##..##", "#####.", "##..##", "##..##", "#####."],
+    "Y": ["##..##", "##..##", ".####.", "..##..", "..##..", "..##.."],
+    "T": ["######", "..##..", "..##..", "..##..", "..##..", "..##.."],
+    "E": ["######", "##....", "#####.", "##....", "##....", "######"],
 }
 
 FAREWELL_TEXT = [
@@ -418,23 +419,44 @@ FAREWELL_TEXT = [
 def FarewellScreen():
     s = Screen(11)
 
-    # Rows 1..4: the name in chrome, white on top through grey to dark grey;
-    # row 5: its shadow.
-    shade = {1: (DARK, 0x7F), 2: (MEDIUM, 0x7F), 3: (LIGHT, 0x7F), 4: (MEDIUM, 0x78)}
-    lone = {1: WHITE, 2: WHITE, 3: GREY, 4: DARKGREY}
+    # Row 1 is the margin above the name. Rows 2..4: the name in chrome,
+    # two pixels a cell: white over grey, grey over dark grey, then dark grey
+    # over grey, the light the floor throws back. Row 5: the shadow.
+    pixel_colours = [WHITE, GREY, GREY, DARKGREY, DARKGREY, GREY]
+    whole = {2: (UPPER, 0x7F), 3: (LOWER, 0x78), 4: (UPPER, 0x78)}
 
     def style(col, row, top, bottom):
         if row == 5:
             return (UPPER, 0x08) if top == "s" else None
-        if top == "#" and bottom == "#":
-            return shade[row]
-        t = None if top in (None, "s") else lone[row]
-        b = None if bottom in (None, "s") else lone[row]
-        return HalfBlock(t, b)
+        if row not in whole:
+            return None
+        t = top == "#"
+        b = bottom == "#"
+        if t and b:
+            return whole[row]
+        upper, lower = pixel_colours[2 * (row - 2)], pixel_colours[2 * (row - 2) + 1]
+        if t:
+            return (UPPER, upper)
+        if b:
+            return (LOWER, lower)
+        return None
 
-    word = Compose(FAREWELL_FONT, "QUILLBYTE", 2)
+    glyph_rows = []
+    height = 6
+    for i, ch in enumerate("QUILLBYTE"):
+        g = FAREWELL_FONT[ch]
+        for y in range(height):
+            if len(glyph_rows) <= y:
+                glyph_rows.append("")
+            glyph_rows[y] += g[y] + ("." * 2 if i + 1 < len("QUILLBYTE") else "")
+    width = len(glyph_rows[0])
+    left = (COLS - width) // 2
+    pixels = ["." * left + line for line in glyph_rows]
+    # Two pixel rows of margin on top (row 1), the shadow one pixel right and
+    # one down, so it shows under the name on row 5.
+    shadowed = WithShadow(pixels, 1, 1)
     s.fill(5, 0x08)
-    Render(s, 1, WithShadow(ToPixels(word, 4), 1, 2), style)
+    Render(s, 2, shadowed, style)
 
     # Rows 6..8: the goodbye; row 9 blank in 0Fh.
     for i, line in enumerate(FAREWELL_TEXT):
@@ -463,7 +485,7 @@ QUIZ_FONT = {
 # the viewer can add its own hint after it.
 QUIZ_TEXT = [
     "Answer all five questions correctly, get the password, and be the first",
-    "to call Ratbag to win the CD! Go!",
+    "to call Scrawl to win the CD! Go!",
 ]
 
 

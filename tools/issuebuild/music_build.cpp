@@ -58,12 +58,21 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return true;
 }
 
+// The instrument a definition's "layer" key names (the parser has checked
+// that it exists), or nullptr.
+const music::InstrumentDef* LayerOf(const music::Score& score, const music::InstrumentDef& def) {
+  if (!def.layer) return nullptr;
+  for (const auto& other : score.instruments)
+    if (other.name == *def.layer) return &other;
+  return nullptr;
+}
+
 int Compile(const std::string& scorePath, const std::string& outPath) {
   const music::Score score = music::ReadScore(scorePath);
   std::vector<music::SynthSample> samples;
   size_t sampleBytes = 0;
   for (const auto& def : score.instruments) {
-    samples.push_back(music::Synthesize(def, score.file));
+    samples.push_back(music::Synthesize(def, score.file, LayerOf(score, def)));
     sampleBytes += samples.back().data.size();
   }
   const std::string module = music::WriteModule(score, samples);
@@ -101,7 +110,7 @@ int Instrument(const std::string& scorePath, const std::string& name, const std:
   const music::Score score = music::ReadScore(scorePath);
   for (const auto& def : score.instruments) {
     if (def.name != name) continue;
-    const music::SynthSample s = music::Synthesize(def, score.file);
+    const music::SynthSample s = music::Synthesize(def, score.file, LayerOf(score, def));
     if (!WriteFile(outPath, Wav8(s, seconds))) return 1;
     std::printf("%s: %zu bytes at %u Hz%s\n", name.c_str(), s.data.size(), unsigned(s.rate),
                 s.loop ? (", loop " + std::to_string(s.loopStart) + ".." + std::to_string(s.loopEnd)).c_str() : "");

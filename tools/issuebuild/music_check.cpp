@@ -73,12 +73,21 @@ int CheckModule(const std::string& path, const std::string& wav) {
   // Where the second pass starts is where the piece loops to.
   std::vector<float> l(256), r(256);
   int loopOrder = -1, loopRow = -1;
+  // The power of each order entry of the first pass: a section's level.
+  std::vector<double> orderPower(size_t(std::max(m.get_num_orders(), 1)), 0.0);
+  std::vector<size_t> orderFrames(orderPower.size(), 0);
   while (frames.size() / 2 < limit) {
+    const int order = m.get_current_order();
     const size_t n = m.read(kRate, l.size(), l.data(), r.data());
     if (n == 0) break;
+    const bool firstPass = frames.size() / 2 < pass;
     for (size_t i = 0; i < n; ++i) {
       frames.push_back(l[i]);
       frames.push_back(r[i]);
+      if (firstPass && order >= 0 && size_t(order) < orderPower.size()) {
+        orderPower[size_t(order)] += double(l[i]) * l[i] + double(r[i]) * r[i];
+        ++orderFrames[size_t(order)];
+      }
     }
     if (loopOrder < 0 && frames.size() / 2 > pass) {
       loopOrder = m.get_current_order();
@@ -136,6 +145,33 @@ int CheckModule(const std::string& path, const std::string& wav) {
     std::printf("loops: yes, back to order %d row %d\n", loopOrder, loopRow);
   else
     std::printf("loops: no\n");
+  // Sections: each order entry's level, and how far the quietest one after
+  // the first falls below the full sections (the power mean of the loudest
+  // half of the entries).
+  std::vector<double> level;
+  std::vector<size_t> levelOrder;
+  std::printf("sections (order: pattern, seconds, rms dBFS):\n");
+  for (size_t o = 0; o < orderPower.size(); ++o) {
+    if (!orderFrames[o]) continue;
+    const double power = orderPower[o] / double(orderFrames[o] * 2);
+    level.push_back(power);
+    levelOrder.push_back(o);
+    std::printf("  %2zu: %3d %6.2f s %7.2f\n", o, m.get_order_pattern(int(o)), double(orderFrames[o]) / kRate,
+                Db(std::sqrt(power)));
+  }
+  if (level.size() >= 3) {
+    std::vector<double> sorted = level;
+    std::sort(sorted.rbegin(), sorted.rend());
+    double full = 0;
+    const size_t half = (sorted.size() + 1) / 2;
+    for (size_t i = 0; i < half; ++i) full += sorted[i];
+    full /= double(half);
+    size_t quietest = 1;
+    for (size_t i = 1; i < level.size(); ++i)
+      if (level[i] < level[quietest]) quietest = i;
+    std::printf("breakdown: order %zu, %.2f dB below the full sections (%.2f dBFS)\n", levelOrder[quietest],
+                10 * std::log10(full / std::max(level[quietest], 1e-12)), Db(std::sqrt(full)));
+  }
   if (!wav.empty()) {
     frames.resize(onePass * 2);
     if (!WriteWav(wav, frames)) {

@@ -299,6 +299,30 @@ class Parser {
       for (char c : v.text)
         if (c < '0' || c > '8') Fail("drawbars is a string of 1 to 9 digits 0..8");
       s.drawbars = v.text;
+    } else if (key == "vibrato") {
+      s.vibrato = Real(v, 0.1, 20, "vibrato");
+    } else if (key == "vibdepth") {
+      s.vibdepth = Real(v, 0, 200, "vibdepth");
+    } else if (key == "vibdelay") {
+      s.vibdelay = Real(v, 0, 10, "vibdelay");
+    } else if (key == "pitchenv") {
+      s.pitchenv = Real(v, -24, 24, "pitchenv");
+    } else if (key == "pitchdecay") {
+      s.pitchdecay = Real(v, 0.001, 10, "pitchdecay");
+    } else if (key == "filterenv") {
+      s.filterenv = Real(v, 0, 16, "filterenv");
+    } else if (key == "filterdecay") {
+      s.filterdecay = Real(v, 0.001, 10, "filterdecay");
+    } else if (key == "vowels") {
+      if (v.text.empty() || v.text.size() > 8 || v.text.find_first_not_of("aeiou") != std::string::npos)
+        Fail("vowels is a string of 1 to 8 of the letters a e i o u");
+      s.vowels = v.text;
+    } else if (key == "layer") {
+      if (v.quoted) Fail("layer names an instrument");
+      s.layer = v.text;
+      s.layerLine = lineNo_;
+    } else if (key == "layergain") {
+      s.layergain = Real(v, 0, 4, "layergain");
     } else {
       Fail("unknown instrument key '" + key + "'");
     }
@@ -492,6 +516,14 @@ class Parser {
                        std::to_string(score_.order.size()) + " entries");
     std::map<std::string, int> byName;
     for (size_t i = 0; i < score_.instruments.size(); ++i) byName[score_.instruments[i].name] = int(i + 1);
+    for (const InstrumentDef& def : score_.instruments) {
+      if (!def.layer) continue;
+      auto i = byName.find(*def.layer);
+      if (i == byName.end()) Fail(def.layerLine, "instrument '" + def.name + "': unknown layer '" + *def.layer + "'");
+      const InstrumentDef& other = score_.instruments[size_t(i->second - 1)];
+      if (other.name == def.name || other.layer)
+        Fail(def.layerLine, "instrument '" + def.name + "': a layer is an instrument without a layer of its own");
+    }
     for (const InstrumentRef& r : refs_) {
       int number = 0;
       if (std::isdigit(uint8_t(r.name[0]))) {

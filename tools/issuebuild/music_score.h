@@ -35,6 +35,16 @@ struct InstrumentDef {
   std::optional<int> voices;
   std::optional<uint32_t> seed;
   std::optional<std::string> drawbars;
+  // Movement of the tone: vibrato (rate in Hz, depth in cents, onset delay
+  // in seconds), a pitch envelope (semitones off at the start, gliding
+  // home), a filter envelope (how far the cutoff opens at the start, falling
+  // back), and the choir's vowels in the order it sings them.
+  std::optional<double> vibrato, vibdepth, vibdelay, pitchenv, pitchdecay, filterenv, filterdecay;
+  std::optional<std::string> vowels;
+  // Another instrument mixed into this one's sample, and how loud.
+  std::optional<std::string> layer;
+  std::optional<double> layergain;
+  int layerLine = 0;
 };
 
 // One cell of a pattern; zero means "not written" for note, instrument and

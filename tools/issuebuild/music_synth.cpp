@@ -5,6 +5,10 @@
 // every frequency to whole cycles of the loop, so the loop region repeats
 // exactly; the sample's rate field makes up for the quantised fundamental.
 // Noise-based sounds (drums) run through a time-domain state-variable filter.
+// Pitch movement (vibrato, a pitch envelope) is phase modulation of every
+// partial in proportion to its frequency; in a looped sound the vibrato's
+// rate is put on the loop's grid too and the envelope has settled before
+// the loop starts, so the loop still repeats exactly.
 #include "tools/issuebuild/music_synth.h"
 
 #include <algorithm>
@@ -90,7 +94,8 @@ struct Settings {
 
 class Synth {
  public:
-  Synth(const InstrumentDef& def, const std::string& file) : s_(def), file_(file), rng_(def.seed.value_or(1)) {
+  Synth(const InstrumentDef& def, const std::string& file, const InstrumentDef* layer)
+      : s_(def), file_(file), layer_(layer), rng_(def.seed.value_or(1)) {
     rate_ = def.rate;
     n_ = size_t(std::lround(def.length * rate_));
     out_.assign(n_, 0.0);
@@ -102,6 +107,7 @@ class Synth {
             k == "cymbal" || k == "rim" || k == "shaker";
     Defaults();
     Layout();
+    Modulation();
     if (k == "sine" || k == "triangle" || k == "square" || k == "saw" || k == "pulse") Basic();
     else if (k == "noise") Noise();
     else if (k == "piano") Piano();
@@ -125,6 +131,7 @@ class Synth {
     else if (k == "shaker") Shaker();
     if (drum_ && s_.cutoff) PostFilter();
     if (p_.drive > 0) Drive();
+    if (layer_) Layer();
     return Finish();
   }
 
@@ -220,6 +227,47 @@ class Synth {
 
   double Time(size_t i) const { return double(i) / rate_; }
 
+  // The extra phase of the pitch movement, in seconds of the partial's own
+  // period (a partial at f is moved by 2 pi f E(t)), sampled per sample.
+  void Modulation() {
+    const double vibrato = s_.vibrato.value_or(0), cents = s_.vibdepth.value_or(0);
+    const double pitchenv = s_.pitchenv.value_or(0);
+    if (drum_ || s_.kind == "pluck" || ((vibrato <= 0 || cents <= 0) && pitchenv == 0)) return;
+    const double depth = std::pow(2.0, cents / 1200) - 1;
+    const double rateHz = vibrato > 0 ? Quantise(vibrato) : 0;
+    // The vibrato fades in after its delay; in a looped sound it is at full
+    // depth where the loop starts.
+    double rampStart = s_.vibdelay.value_or(0), rampEnd = rampStart + 0.25;
+    if (p_.loop) {
+      rampEnd = std::min(rampEnd, settleTime_);
+      rampStart = std::min(rampStart, rampEnd * 0.8);
+    }
+    const double decay = s_.pitchdecay.value_or(0.08);
+    bend_.assign(n_, 0.0);
+    double glide = 0;
+    for (size_t i = 0; i < n_; ++i) {
+      const double t = Time(i);
+      double e = glide;
+      if (pitchenv != 0) glide += (std::pow(2.0, pitchenv * Fall(t, decay) / 12) - 1) / rate_;
+      if (rateHz > 0 && depth > 0) {
+        const double ramp = rampEnd > rampStart ? Smooth(rampStart, rampEnd, t) : 1.0;
+        e += depth * ramp * std::sin(2 * kPi * rateHz * t) / (2 * kPi * rateHz);
+      }
+      bend_[i] = e;
+    }
+    topRatio_ = std::pow(2.0, std::max(pitchenv, 0.0) / 12) * (1 + depth);
+  }
+  static double Smooth(double e0, double e1, double v) {
+    const double x = std::clamp((v - e0) / (e1 - e0), 0.0, 1.0);
+    return x * x * (3 - 2 * x);
+  }
+  // The cutoff a filter envelope gives at t: opened by `filterenv` times
+  // the cutoff at the start, falling back to it.
+  double FilterAt(double cutoff, double t) const {
+    const double amount = s_.filterenv.value_or(0);
+    return amount > 0 ? cutoff * (1 + amount * Fall(t, s_.filterdecay.value_or(0.15))) : cutoff;
+  }
+
   // The amplitude envelope: attack, then an exponential fall to sustain
   // that, for a looped sound, lands on sustain exactly where the loop starts.
   double Envelope(double t, double attack, double decay, double sustain) const {
@@ -242,7 +290,7 @@ class Synth {
   // Adds a sine partial; `amp(t)` is evaluated every 32 samples and
   // interpolated.
   void Partial(double freq, double phase, const std::function<double(double)>& amp) {
-    if (freq <= 0 || freq >= rate_ * 0.47) return;
+    if (freq <= 0 || freq * (bend_.empty() ? 1.0 : topRatio_) >= rate_ * 0.47) return;
     constexpr size_t kBlock = 32;
     const double w = 2 * kPi * freq / rate_;
     const double c = std::cos(w), sn = std::sin(w);
@@ -254,7 +302,12 @@ class Synth {
       const double step = (a1 - a0) / double(e - b);
       double a = a0;
       for (size_t i = b; i < e; ++i) {
-        out_[i] += a * y;
+        if (bend_.empty()) {
+          out_[i] += a * y;
+        } else {
+          const double m = 2 * kPi * freq * bend_[i];
+          out_[i] += a * (y * std::cos(m) + x * std::sin(m));
+        }
         a += step;
         const double nx = x * c - y * sn;
         y = x * sn + y * c;
@@ -297,7 +350,8 @@ class Synth {
 
   void Basic() {
     const double cut = p_.cutoff;
-    Tone(s_.kind, f0_, s_.width.value_or(0.5), 1.0, 0.0, [cut](double) { return cut; }, [this](double t) { return Env(t); });
+    Tone(s_.kind, f0_, s_.width.value_or(0.5), 1.0, 0.0, [this, cut](double t) { return FilterAt(cut, t); },
+         [this](double t) { return Env(t); });
   }
 
   void Noise() {
@@ -380,6 +434,14 @@ class Synth {
         y += 0.35 * std::sin(pc2 + 0.6 * idx * std::sin(pm2)) * Envelope(t, 0.0005, p_.decay * 0.6, p_.sustain);
       }
       out_[i] = y * env;
+      if (!bend_.empty() && i + 1 < n_) {  // the pitch movement, as in Partial
+        const double d = 2 * kPi * (bend_[i + 1] - bend_[i]);
+        pc += fc * d;
+        pm += fm * d;
+        pt += tineF * d;
+        pm2 += fm2 * d;
+        pc2 += fc2 * d;
+      }
       pc += 2 * kPi * fc / rate_;
       pm += 2 * kPi * fm / rate_;
       pt += 2 * kPi * tineF / rate_;
@@ -473,8 +535,8 @@ class Synth {
         const double phase = rng_.Uniform() * 2 * kPi;
         // The filter opens a little during the attack.
         Partial(fn, phase, [this, h, lp, gain, fn, cut](double t) {
-          const double open = t < p_.attack ? 0.6 + 0.4 * t / p_.attack : 1.0;
-          const double g = open < 1.0 ? LowPassGain(fn, cut * open, p_.resonance) : lp;
+          const double open = (t < p_.attack ? 0.6 + 0.4 * t / p_.attack : 1.0) * FilterAt(1.0, t);
+          const double g = open != 1.0 ? LowPassGain(fn, cut * open, p_.resonance) : lp;
           return gain * h * g * Env(t);
         });
       }
@@ -520,27 +582,62 @@ class Synth {
   // detuned, through a resonant low-pass.
   void Lead() {
     const double cut = p_.cutoff;
-    auto cutoffAt = [cut](double) { return cut; };
+    auto cutoffAt = [this, cut](double t) { return FilterAt(cut, t); };
     auto env = [this](double t) { return Env(t); };
     const double w = s_.width.value_or(0.5);
     Tone("pulse", f0_, w, 0.7, 0.0, cutoffAt, env);
     Tone("saw", Detuned(f0_, p_.detune), 0.5, 0.5, 1.3, cutoffAt, env);
   }
 
+  // The first three formants of a sung vowel (Hz).
+  struct Vowel {
+    double f1, f2, f3;
+  };
+  static Vowel VowelOf(char c) {
+    switch (c) {
+      case 'e': return {530, 1840, 2480};
+      case 'i': return {300, 2250, 3000};
+      case 'o': return {500, 850, 2450};
+      case 'u': return {330, 800, 2250};
+      default: return {730, 1090, 2440};  // a
+    }
+  }
+  // Where the choir is in its vowels at t: it moves through them before the
+  // loop (or over the whole of a one-shot), and inside a loop it leans a
+  // little back toward the one before, once a loop, so the loop still joins.
+  Vowel VowelAt(const std::string& vowels, double t) const {
+    const size_t n = vowels.size();
+    if (n == 1) return VowelOf(vowels[0]);
+    const double span = p_.loop ? settleTime_ : double(n_) / rate_;
+    double pos = std::min(1.0, t / std::max(span, 1e-3)) * double(n - 1);
+    if (p_.loop && t >= settleTime_) {
+      const double loopLen = double(loopLength_) / rate_;
+      pos -= 0.3 * (0.5 - 0.5 * std::cos(2 * kPi * (t - settleTime_) / loopLen));
+    }
+    const size_t k = std::min(n - 2, size_t(std::floor(pos)));
+    const double w = pos - double(k);
+    const Vowel a = VowelOf(vowels[k]), b = VowelOf(vowels[k + 1]);
+    return {a.f1 + (b.f1 - a.f1) * w, a.f2 + (b.f2 - a.f2) * w, a.f3 + (b.f3 - a.f3) * w};
+  }
+
   // Choir: several voices of a glottal source (falling spectrum) through the
-  // formants of an open "aah".
+  // formants of the vowels it sings ("aah" unless told).
   void Choir() {
     const int voices = p_.voices;
     const double gain = 1.0 / std::sqrt(double(voices));
+    const std::string vowels = s_.vowels.value_or("a");
     for (int v = 0; v < voices; ++v) {
       const double spread = voices == 1 ? 0.0 : (2.0 * v / (voices - 1) - 1.0);
       const double f = Detuned(f0_, spread * p_.detune);
       for (int n = 1; f > 0 && n * f < Top(); ++n) {
         const double fn = n * f;
-        const double formants = FormantGain(fn, 730, 140) + 0.55 * FormantGain(fn, 1090, 120) +
-                                0.3 * FormantGain(fn, 2440, 200) + 0.12 * FormantGain(fn, 3400, 300) + 0.02;
-        const double h = gain * formants / std::pow(double(n), 0.6) * LowPassGain(fn, p_.cutoff, 0);
-        Partial(fn, rng_.Uniform() * 2 * kPi, [this, h](double t) { return h * Env(t); });
+        const double h = gain / std::pow(double(n), 0.6);
+        Partial(fn, rng_.Uniform() * 2 * kPi, [this, h, fn, &vowels](double t) {
+          const Vowel o = VowelAt(vowels, t);
+          const double formants = FormantGain(fn, o.f1, 140) + 0.55 * FormantGain(fn, o.f2, 120) +
+                                  0.3 * FormantGain(fn, o.f3, 200) + 0.12 * FormantGain(fn, 3400, 300) + 0.02;
+          return h * formants * LowPassGain(fn, FilterAt(p_.cutoff, t), 0) * Env(t);
+        });
       }
     }
   }
@@ -693,6 +790,25 @@ class Synth {
 
   void PostFilter() { LowPassTimeDomain(p_.cutoff); }
 
+  // Mixes in the layer as it sounds at C-4: its sample, resampled from its
+  // playback rate to this one's, at layergain times this sound's peak.
+  void Layer() {
+    if (p_.loop) Fail("a looped instrument takes no layer");
+    const SynthSample other = Synth(*layer_, file_, nullptr).Run();
+    double peak = 0;
+    for (double v : out_) peak = std::max(peak, std::abs(v));
+    if (peak <= 0) peak = 1;
+    const double gain = s_.layergain.value_or(0.5) * peak / (127.0 * std::max(layer_->level, 1e-3));
+    const double step = double(other.rate) / double(field_);
+    for (size_t i = 0; i < n_; ++i) {
+      const double at = double(i) * step;
+      const size_t j = size_t(at);
+      if (j + 1 >= other.data.size()) break;
+      const double w = at - double(j);
+      out_[i] += gain * (double(other.data[j]) * (1 - w) + double(other.data[j + 1]) * w);
+    }
+  }
+
   void Drive() {
     double peak = 0;
     for (double v : out_) peak = std::max(peak, std::abs(v));
@@ -735,6 +851,7 @@ class Synth {
 
   const InstrumentDef& s_;
   const std::string& file_;
+  const InstrumentDef* layer_;
   Rng rng_;
   Settings p_{};
   bool drum_ = false;
@@ -745,10 +862,14 @@ class Synth {
   double quantum_ = 1, settleTime_ = 0;
   double f0_ = kMiddleC;
   uint16_t field_ = 0;
+  std::vector<double> bend_;  // Modulation(): the extra phase, empty when the pitch holds still
+  double topRatio_ = 1;       // the highest a partial is moved, as a ratio
 };
 
 }  // namespace
 
-SynthSample Synthesize(const InstrumentDef& def, const std::string& file) { return Synth(def, file).Run(); }
+SynthSample Synthesize(const InstrumentDef& def, const std::string& file, const InstrumentDef* layer) {
+  return Synth(def, file, layer).Run();
+}
 
 }  // namespace music

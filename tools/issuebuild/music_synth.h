@@ -19,7 +19,8 @@ struct SynthSample {
 };
 
 // Throws ScoreError (naming `file` and the instrument's line) when the
-// sample cannot be made within the module's limits.
-SynthSample Synthesize(const InstrumentDef& def, const std::string& file);
+// sample cannot be made within the module's limits. `layer` is the
+// instrument that def's "layer" key names, mixed in as it sounds at C-4.
+SynthSample Synthesize(const InstrumentDef& def, const std::string& file, const InstrumentDef* layer = nullptr);
 
 }  // namespace music

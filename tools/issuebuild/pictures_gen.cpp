@@ -6,7 +6,8 @@
 // opening  320x200: a ray-marched stage at dusk, the name in gold letters
 //          floating over a checkered floor, "#4" in red between two spheres.
 // title    640x480: the name in chrome over a nebula, a ringed planet below.
-// secret   320x200: a winking smiley on a sunburst, "YOU FOUND IT!".
+// secret   320x200: a glowing jelly bean on a velvet cushion, spotlit in a
+//          vault, in the style of a ray tracer of the day.
 //
 // The 320x200 pictures are laid out for the 4:3 screen that shows them (tall
 // pixels). The PNGs are kept with the issue; the build encodes them as GIF.
@@ -26,6 +27,26 @@ using pk::Smoothstep;
 using pk::V3;
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The normal of a distance field at p, from four samples around it.
+template <typename Distance>
+V3 SurfaceNormal(const Distance& distance, V3 p) {
+  const double e = 0.0008;
+  const V3 a{1, -1, -1}, b{-1, -1, 1}, c{-1, 1, -1}, d{1, 1, 1};
+  return pk::Normalize(a * distance(p + a * e) + b * distance(p + b * e) + c * distance(p + c * e) +
+                       d * distance(p + d * e));
+}
+
+// The ray through (x, y) of the 640x480 picture space from a camera at eye
+// looking at target, half the horizontal field of view given in degrees.
+V3 CameraRay(V3 eye, V3 target, double halfFovDegrees, double x, double y) {
+  const V3 fw = pk::Normalize(target - eye);
+  const V3 right = pk::Normalize(pk::Cross({0, 1, 0}, fw));
+  const V3 up = pk::Cross(fw, right);
+  const double tanHalf = std::tan(halfFovDegrees * kPi / 180);
+  const double u = (x / 320 - 1) * tanHalf, v = (1 - y / 240) * tanHalf * 0.75;
+  return pk::Normalize(fw + right * u + up * v);
+}
 
 // --- opening: a ray-marched stage ------------------------------------------------
 
@@ -106,10 +127,7 @@ Hit Map(V3 p) {
 }
 
 V3 Normal(V3 p) {
-  const double e = 0.0008;
-  const V3 a{1, -1, -1}, b{-1, -1, 1}, c{-1, 1, -1}, d{1, 1, 1};
-  return pk::Normalize(a * Map(p + a * e).d + b * Map(p + b * e).d + c * Map(p + c * e).d +
-                       d * Map(p + d * e).d);
+  return SurfaceNormal([](V3 q) { return Map(q).d; }, p);
 }
 
 bool March(V3 o, V3 dir, double& t, Material& m) {
@@ -239,13 +257,8 @@ V3 Shade(V3 o, V3 dir, int depth) {
 }
 
 V3 Pixel(double x, double y) {
-  const V3 eye{0, 2.05, -10.6}, target{0, 2.0, 0};
-  const V3 fw = pk::Normalize(target - eye);
-  const V3 right = pk::Normalize(pk::Cross({0, 1, 0}, fw));
-  const V3 up = pk::Cross(fw, right);
-  const double tanHalf = std::tan(26.5 * kPi / 180);
-  const double u = (x / 320 - 1) * tanHalf, v = (1 - y / 240) * tanHalf * 0.75;
-  return Shade(eye, pk::Normalize(fw + right * u + up * v), 0);
+  const V3 eye{0, 2.05, -10.6};
+  return Shade(eye, CameraRay(eye, {0, 2.0, 0}, 26.5, x, y), 0);
 }
 
 }  // namespace opening
@@ -471,163 +484,275 @@ V3 Pixel(double x, double y) {
 
 }  // namespace title
 
-// --- secret: you found it --------------------------------------------------------------
+// --- secret: the glowbean in its vault -----------------------------------------------
 
 namespace secret {
 
-// Index 1 is what the screen is wiped with after the picture: the outline
-// purple, so the wipe reads as the picture closing.
-const pk::V3 kWipe = Rgb(36, 8, 64);
+// Index 1 is what the screen is wiped with after the picture: the vault's
+// darkness, so the wipe reads as the lights going out.
+const pk::V3 kWipe = Rgb(6, 8, 22);
 
-struct Scene {
-  Logo words;
+enum Material { kNone, kFloor, kWall, kSteel, kBrass, kMarble, kVelvet, kBean };
+
+struct Hit {
+  double d;
+  Material m;
 };
 
-const Scene& TheScene() {
-  static const Scene scene = [] {
-    Scene s;
-    const std::string text = "YOU FOUND IT!";
-    const double cap = 51, slant = 0.12;
-    const double w = pk::StrokeText::Width(text, cap);
-    const double x = 320 - w / 2 - 6;
-    s.words.baseline = 480 - 110;
-    s.words.cap = cap;
-    s.words.text.Add(text, x, s.words.baseline, cap, slant, 7);  // the letters bounce along the line
-    s.words.halfWidth = 6.8;
-    s.words.bevel = 5.5;
-    s.words.outline = 6.5;
-    return s;
-  }();
-  return scene;
+const V3 kBeanAt{0.0, 1.56, 0.0};
+const V3 kSpot{0.25, 6.2, -1.2};                        // the lamp in the ceiling
+const V3 kSpotAxis = pk::Normalize(V3{0, 1.3, 0} - kSpot);  // aimed at the cushion
+const double kSpotCos = std::cos(17 * kPi / 180);
+const V3 kDoor{0.0, 2.1, 4.0};  // centre of the vault door's face
+
+double Box(V3 p, V3 half, double round) {
+  const V3 q{std::fabs(p.x) - half.x + round, std::fabs(p.y) - half.y + round, std::fabs(p.z) - half.z + round};
+  const V3 out{std::max(q.x, 0.0), std::max(q.y, 0.0), std::max(q.z, 0.0)};
+  return pk::Length(out) + std::min(std::max({q.x, q.y, q.z}), 0.0) - round;
 }
 
-// Distance to an arc of the circle (cx, cy, r) between two angles (degrees,
-// counter-clockwise, y upwards).
-double ArcDistance(double x, double y, double cx, double cy, double r, double a0, double a1) {
-  const double qx = x - cx, qy = y - cy;
-  double a = std::atan2(qy, qx) * 180 / kPi;
-  a = a0 + std::fmod(std::fmod(a - a0, 360) + 360, 360);
-  if (a <= a1) return std::fabs(std::hypot(qx, qy) - r);
-  auto end = [&](double deg) {
-    return std::hypot(qx - r * std::cos(deg * kPi / 180), qy - r * std::sin(deg * kPi / 180));
+// A cylinder standing on the y axis, from y0 to y1.
+double Column(V3 p, double r, double y0, double y1) {
+  const double dr = std::hypot(p.x, p.z) - r;
+  const double dy = std::max(y0 - p.y, p.y - y1);
+  return std::min(std::max(dr, dy), 0.0) + std::hypot(std::max(dr, 0.0), std::max(dy, 0.0));
+}
+
+// A disc facing the camera (axis z), radius r, from z0 to z1.
+double Disc(V3 p, double r, double z0, double z1) {
+  const double dr = std::hypot(p.x, p.y) - r;
+  const double dz = std::max(z0 - p.z, p.z - z1);
+  return std::min(std::max(dr, dz), 0.0) + std::hypot(std::max(dr, 0.0), std::max(dz, 0.0));
+}
+
+double Torus(V3 p, double major, double minor) {  // in the xy plane
+  return std::hypot(std::hypot(p.x, p.y) - major, p.z) - minor;
+}
+
+double Capsule(V3 p, V3 a, V3 b, double r) {
+  const V3 pa = p - a, ba = b - a;
+  const double h = Clamp(pk::Dot(pa, ba) / pk::Dot(ba, ba), 0, 1);
+  return pk::Length(pa - ba * h) - r;
+}
+
+// A jelly bean: a long blob bent into a kidney, lying flat on the cushion
+// and a little turned to the camera.
+double Bean(V3 p) {
+  V3 q = p - kBeanAt;
+  const double a = 0.45;  // turn about y
+  q = {q.x * std::cos(a) - q.z * std::sin(a), q.y, q.x * std::sin(a) + q.z * std::cos(a)};
+  q.z += 1.8 * q.x * q.x - 0.07;  // the bend
+  const V3 r{0.33, 0.15, 0.17};
+  return (pk::Length({q.x / r.x, q.y / r.y, q.z / r.z}) - 1) * 0.12;
+}
+
+Hit Map(V3 p) {
+  Hit h{p.y, kFloor};
+  auto take = [&h](double d, Material m) {
+    if (d < h.d) h = {d, m};
   };
-  return std::min(end(a0), end(a1));
+  take(4.45 - p.z, kWall);
+  // The vault door in the back wall: a heavy disc with a rim, bolts round
+  // its edge, a hub and a spoked wheel.
+  const V3 dp = p - kDoor;
+  double door = Disc(dp, 2.15, -0.22, 0.5);
+  door = std::min(door, Torus(dp - V3{0, 0, -0.2}, 2.2, 0.13));
+  door = std::max(door, -Torus(dp - V3{0, 0, -0.24}, 1.55, 0.035));  // a groove
+  take(door, kSteel);
+  double brass = Disc(dp, 0.34, -0.42, 0.0);
+  brass = std::min(brass, Torus(dp - V3{0, 0, -0.5}, 0.78, 0.05));
+  for (int k = 0; k < 3; ++k) {
+    const double ang = k * kPi / 3 + 0.4;
+    const V3 rim{0.78 * std::cos(ang), 0.78 * std::sin(ang), -0.5};
+    brass = std::min(brass, Capsule(dp, -1.0 * rim, rim, 0.04));
+  }
+  const double boltAngle = std::atan2(dp.y, dp.x);
+  const double step = kPi / 6;
+  const double nearest = std::round(boltAngle / step) * step;
+  const V3 bolt{1.88 * std::cos(nearest), 1.88 * std::sin(nearest), -0.24};
+  brass = std::min(brass, pk::Length(dp - bolt) - 0.1);
+  take(brass, kBrass);
+  // The pedestal: a marble column with a plinth and a top slab.
+  double pedestal = Column(p, 0.42, 0.0, 1.15);
+  pedestal = std::min(pedestal, Box(p - V3{0, 0.08, 0}, {0.62, 0.08, 0.62}, 0.02));
+  pedestal = std::min(pedestal, Box(p - V3{0, 1.19, 0}, {0.58, 0.06, 0.58}, 0.02));
+  take(pedestal, kMarble);
+  take(Box(p - V3{0, 1.33, 0}, {0.46, 0.09, 0.46}, 0.08), kVelvet);
+  take(Bean(p), kBean);
+  return h;
 }
 
-V3 Burst(double x, double y) {
-  const double cx = 320, cy = 300;
-  const double a = std::atan2(y - cy, x - cx), r = std::hypot(x - cx, y - cy);
-  const double rays = std::sin(a * 14 + r * 0.004);
-  const double edge = Smoothstep(-0.08, 0.08, rays);
-  V3 c = Mix(Rgb(60, 16, 100), Rgb(120, 40, 160), edge);
-  const double glow = std::exp(-r / 170);
-  c = Mix(c, Mix(Rgb(255, 150, 200), Rgb(255, 210, 120), edge), glow * 0.8);
-  c = c * (0.55 + 0.45 * Smoothstep(620, 150, r));
-  // Confetti.
-  const int gx = int(std::floor(x / 28)), gy = int(std::floor(y / 28));
-  if (pk::Hash(gx, gy, 21) < 0.32) {
-    const double px = (gx + 0.2 + 0.6 * pk::Hash(gx, gy, 22)) * 28, py = (gy + 0.2 + 0.6 * pk::Hash(gx, gy, 23)) * 28;
-    const double ang = pk::Hash(gx, gy, 24) * kPi;
-    const double u = (x - px) * std::cos(ang) + (y - py) * std::sin(ang);
-    const double v = -(x - px) * std::sin(ang) + (y - py) * std::cos(ang);
-    if (std::fabs(u) < 7 && std::fabs(v) < 2.6 && std::hypot(x - cx, y - cy) > 150) {
-      static const V3 colours[] = {Rgb(255, 220, 60), Rgb(80, 220, 255), Rgb(255, 90, 120), Rgb(140, 255, 120)};
-      c = colours[int(pk::Hash(gx, gy, 25) * 4) % 4] * (0.7 + 0.3 * std::cos(ang * 3));
+V3 Normal(V3 p) {
+  return SurfaceNormal([](V3 q) { return Map(q).d; }, p);
+}
+
+bool March(V3 o, V3 dir, double& t, Material& m, double& nearBean) {
+  t = 0.01;
+  nearBean = 1e9;
+  for (int i = 0; i < 260 && t < 60; ++i) {
+    const V3 p = o + dir * t;
+    const Hit h = Map(p);
+    nearBean = std::min(nearBean, Bean(p));
+    if (h.d < 0.0003 * (1 + t)) {
+      m = h.m;
+      return true;
     }
+    t += h.d * 0.9;
+  }
+  m = kNone;
+  return false;
+}
+
+double Shadow(V3 p, V3 l, double far) {
+  double shade = 1, t = 0.02;
+  for (int i = 0; i < 70 && t < far; ++i) {
+    const Hit h = Map(p + l * t);
+    if (h.m == kBean) {  // the bean is jelly: it lets the light through
+      t += std::max(h.d, 0.02);
+      continue;
+    }
+    if (h.d < 0.0005) return 0;
+    shade = std::min(shade, 10 * h.d / t);
+    t += Clamp(h.d, 0.02, 0.4);
+  }
+  return Clamp(shade, 0, 1);
+}
+
+// How much of the spotlight falls on p: inside its cone, softened at the
+// edge, and not in a shadow.
+double Spot(V3 p, bool shadowed) {
+  const V3 toP = p - kSpot;
+  const double dist = pk::Length(toP);
+  const double c = pk::Dot(toP / dist, kSpotAxis);
+  const double cone = Smoothstep(kSpotCos - 0.04, kSpotCos + 0.02, c);
+  if (cone <= 0) return 0;
+  return cone * (shadowed ? Shadow(p, (kSpot - p) / dist, dist - 0.05) : 1.0) * 30 / (dist * dist);
+}
+
+V3 Shade(V3 o, V3 dir, int depth) {
+  double t, nearBean;
+  Material m;
+  const bool hit = March(o, dir, t, m, nearBean);
+  V3 c = kWipe;
+  const V3 p = o + dir * t;
+  if (hit) {
+    const V3 n = m == kFloor ? V3{0, 1, 0} : Normal(p);
+    const V3 r = pk::Reflect(dir, n);
+    const V3 toSpot = pk::Normalize(kSpot - p);
+    const double spot = Spot(p + n * 0.003, true);
+    const double diffuse = std::max(pk::Dot(n, toSpot), 0.0) * spot;
+    const double cosv = std::max(-pk::Dot(dir, n), 0.0);
+    // The bean's own green light, falling off with distance.
+    const V3 toBean = kBeanAt - p;
+    const double beanDist = pk::Length(toBean);
+    const double beanLight = std::max(pk::Dot(n, toBean / beanDist), 0.0) * 0.55 / (0.15 + beanDist * beanDist);
+    const V3 lamp = Rgb(255, 236, 200), glowGreen = Rgb(90, 255, 70);
+    const V3 ambient = Rgb(20, 24, 48) * (0.5 + 0.5 * n.y);
+    // A dim blue fill from the front left, so the shapes in the dark read.
+    const V3 fill = Rgb(70, 85, 140) * (0.35 * std::max(pk::Dot(n, pk::Normalize(V3{-0.7, 0.45, -0.8})), 0.0));
+    auto reflected = [&](double amount) { return depth < 2 && amount > 0.02 ? Shade(p + n * 0.004, r, depth + 1) : kWipe; };
+    auto lit = [&](V3 albedo) { return albedo * (lamp * diffuse + glowGreen * beanLight + ambient + fill); };
+    switch (m) {
+      case kFloor: {
+        const bool dark = (int(std::floor(p.x * 1.25 + 100)) + int(std::floor(p.z * 1.25 + 100))) & 1;
+        const double vein = Smoothstep(0.15, 0.0, std::fabs(pk::Fbm(p.x * 1.3, p.z * 1.3, 2.0, 5)));
+        V3 albedo = dark ? Rgb(14, 30, 24) : Rgb(150, 150, 140);
+        albedo = Mix(albedo, dark ? Rgb(60, 110, 90) : Rgb(90, 90, 96), vein * 0.6);
+        const double fres = 0.12 + 0.5 * std::pow(1 - cosv, 5);
+        c = lit(albedo) * (1 - fres) + reflected(fres) * fres;
+        break;
+      }
+      case kWall: {
+        // Bricks, dark and rough.
+        const double row = std::floor(p.y / 0.32);
+        const double bx = p.x / 0.7 + (std::fmod(row, 2.0) == 0 ? 0.0 : 0.5);
+        const double mortar = std::min(std::fabs(p.y / 0.32 - std::round(p.y / 0.32)) * 0.32,
+                                       std::fabs(bx - std::round(bx)) * 0.7);
+        const double rough = pk::Fbm(p.x * 6, p.y * 6, 3.3, 4);
+        V3 albedo = Mix(Rgb(70, 34, 28), Rgb(105, 52, 38), 0.5 + 0.5 * pk::Hash(int(std::floor(bx)), int(row), 3));
+        albedo = albedo * (0.8 + 0.3 * rough);
+        if (mortar < 0.018) albedo = Rgb(48, 46, 44);
+        c = lit(albedo);
+        break;
+      }
+      case kSteel: {
+        const double brushed = 0.85 + 0.15 * pk::Noise(std::hypot(p.x - kDoor.x, p.y - kDoor.y) * 60, 0.5, 0);
+        const V3 f = Rgb(150, 156, 170) * brushed;
+        c = lit(f * 0.7) + f * reflected(0.5) * 0.35 +
+            lamp * std::pow(std::max(pk::Dot(r, toSpot), 0.0), 30) * spot * 0.6;
+        break;
+      }
+      case kBrass: {
+        const V3 f = Rgb(220, 170, 70);
+        c = lit(f * 0.55) + f * reflected(0.8) * 0.5 +
+            lamp * std::pow(std::max(pk::Dot(r, toSpot), 0.0), 50) * spot * 1.2;
+        break;
+      }
+      case kMarble: {
+        const double v = pk::Fbm(p.x * 2.5 + p.y * 1.5, p.y * 3.0, p.z * 2.5, 6);
+        const double vein = Smoothstep(0.08, 0.0, std::fabs(v + 0.05));
+        const V3 albedo = Mix(Rgb(225, 220, 210), Rgb(120, 110, 120), vein * 0.8);
+        const double fres = 0.06 + 0.5 * std::pow(1 - cosv, 5);
+        c = lit(albedo) * (1 - fres) + reflected(fres) * fres +
+            lamp * std::pow(std::max(pk::Dot(r, toSpot), 0.0), 40) * spot * 0.25;
+        break;
+      }
+      case kVelvet: {
+        // Velvet: darker where it faces you, a sheen at its edges.
+        const V3 albedo = Rgb(150, 10, 30);
+        c = lit(albedo) * (0.55 + 0.45 * (1 - cosv)) + Rgb(255, 120, 150) * std::pow(1 - cosv, 3) * spot * 0.05;
+        break;
+      }
+      case kBean: {
+        // Jelly that glows from inside: brightest where it is thickest
+        // (facing you), a glossy skin with the lamp in it.
+        const double core = std::pow(cosv, 1.5);
+        c = Mix(Rgb(20, 140, 30), Rgb(210, 255, 140), core) * (0.7 + 0.9 * core) +
+            lamp * std::pow(std::max(pk::Dot(r, toSpot), 0.0), 70) * spot * 1.4;
+        break;
+      }
+      case kNone: break;
+    }
+  }
+  if (depth == 0) {
+    // Dust in the spotlight's cone, and the bean's halo.
+    const double far = hit ? t : 30.0;
+    double dust = 0;
+    constexpr int kSteps = 48;
+    for (int i = 0; i < kSteps; ++i) {
+      const double s = far * (i + pk::Hash(int(dir.x * 9e4), int(dir.y * 9e4), i) ) / kSteps;
+      const V3 q = o + dir * s;
+      dust += Spot(q, (i & 3) == 0) * (0.8 + 0.4 * pk::Fbm(q.x * 2, q.y * 2, q.z * 2, 3));
+    }
+    c += Rgb(255, 230, 190) * dust * far / kSteps * 0.005;
+    c += Rgb(110, 255, 80) * 0.12 * std::exp(-std::max(nearBean, 0.0) * 14.0);
   }
   return c;
 }
 
-// The smiley; false outside it.
-bool Smiley(double x, double y, V3& c) {
-  const double cx = 320, cy = 298, r = 122;
-  const double dx = (x - cx) / r, dy = (cy - y) / r, r2 = dx * dx + dy * dy;
-  const double outline = 5.0 / r;
-  if (r2 >= (1 + outline) * (1 + outline)) {
-    // Its shadow on the burst.
-    const double sx = (x - cx - 14) / r, sy = (cy - y + 16) / r;
-    const double sd = std::hypot(sx, sy);
-    c = c * (1 - 0.55 * Smoothstep(1.15, 0.95, sd));
-    return false;
-  }
-  if (r2 >= 1) {
-    c = secret::kWipe;
-    return true;
-  }
-  const V3 n{dx, dy, std::sqrt(1 - r2)};
-  const V3 l = pk::Normalize({-0.5, 0.6, 0.7});
-  const double diff = std::max(pk::Dot(n, l), 0.0);
-  const V3 refl = pk::Reflect({0, 0, -1}, n);
-  const double shine = std::pow(std::max(pk::Dot(refl, l), 0.0), 40);
-  V3 albedo = Mix(Rgb(255, 215, 40), Rgb(250, 150, 10), Smoothstep(0.2, 1.0, std::hypot(dx, dy)));
-  // Features, in the smiley's own units (y upwards), on its face.
-  const double fx = dx, fy = dy;
-  // Left eye open: an oval with a shine.
-  const double ex = (fx + 0.36) / 0.15, ey = (fy - 0.28) / 0.24;
-  const double eye = std::hypot(ex, ey);
-  // Right eye winks: a thick arc.
-  const double wink = ArcDistance(fx, fy, 0.36, 0.18, 0.18, 25, 155);
-  // The grin and the tongue.
-  const double grin = ArcDistance(fx, fy, 0.0, 0.05, 0.58, 200, 340);
-  const double tongue = std::hypot((fx - 0.17) / 0.2, (fy + 0.52) / 0.2);
-  const double brow = ArcDistance(fx, fy, 0.36, 0.32, 0.24, 45, 135);
-  const V3 ink = Rgb(60, 20, 10);
-  V3 face = albedo * (0.3 + 0.85 * diff);
-  bool isTongue = false;
-  if (tongue < 1 && fy < -0.4 && fy > -0.75) {
-    const double mid = std::fabs(fx - 0.17);
-    face = Mix(Rgb(230, 60, 90), Rgb(150, 20, 50), Smoothstep(0.4, 1.0, tongue)) * (0.6 + 0.5 * diff);
-    if (mid < 0.018 && fy < -0.5) face = Rgb(140, 20, 45);
-    isTongue = true;
-  }
-  if (tongue >= 1 && tongue < 1.12 && fy < -0.45 && fy > -0.78) face = ink;
-  if (grin < 0.045 && !(isTongue && fy < -0.5)) face = ink;
-  if (eye < 1) {
-    face = Rgb(40, 20, 12);
-    if (std::hypot(ex + 0.3, ey - 0.4) < 0.32) face = Rgb(255, 255, 255);
-  }
-  if (wink < 0.04) face = ink;
-  if (brow < 0.03) face = ink;
-  // Cheeks.
-  const double cheek = std::hypot((std::fabs(fx) - 0.6) / 0.16, (fy + 0.12) / 0.1);
-  face = Mix(face, Rgb(255, 110, 70), 0.45 * Smoothstep(1, 0.2, cheek));
-  c = face + Rgb(255, 255, 240) * shine * 0.9;
-  return true;
+V3 Scene(double x, double y) {
+  const V3 eye{-1.2, 3.0, -5.0};
+  return Shade(eye, CameraRay(eye, {0.05, 1.5, 0.8}, 27, x, y), 0);
 }
 
-V3 Pixel(double x, double y) {
-  const Scene& s = TheScene();
-  V3 c = Burst(x, y);
-  Smiley(x, y, c);
-  const double ly = 480 - y;
-  const LogoSample shadow = SampleLogo(s.words, x - 6, ly + 8);
-  c = c * (1 - 0.7 * Smoothstep(6, 0, shadow.dist));
-  const LogoSample g = SampleLogo(s.words, x, ly);
-  if (g.ring > 0 && g.cover == 0) c = kWipe;
-  if (g.cover > 0) {
-    static const pk::Ramp fill{{{-0.35, Rgb(255, 90, 30)},
-                                {0.1, Rgb(255, 140, 20)},
-                                {0.55, Rgb(255, 220, 50)},
-                                {0.9, Rgb(255, 250, 170)},
-                                {1.3, Rgb(255, 255, 230)}}};
-    const V3 l = pk::Normalize({-0.45, 0.6, 0.65});
-    const V3 r = pk::Reflect({0, 0, -1}, g.n);
-    const double shine = std::pow(std::max(pk::Dot(r, l), 0.0), 24);
-    c = fill.At(g.v + 0.3 * g.n.y) * (0.7 + 0.4 * pk::Dot(g.n, l)) + Rgb(255, 255, 255) * shine * 0.8;
-  }
-  c += Rgb(255, 255, 255) * 1.4 * Glint(x, y, 577, 98, 16);
-  c += Rgb(255, 255, 255) * 1.2 * Glint(x, y, 237, 242, 14);  // on the smiley's forehead
-  // The whisper underneath, in the VGA font at its own pixels.
-  const std::string line = "Shh... not a word to anyone!";
+// A line of the VGA font at its own pixels (two of the picture's 640x480
+// space across, 2.4 down), with a drop shadow in the wipe colour.
+void Caption(double x, double y, const std::string& line, int top, V3 ink, V3& c) {
   const int px = int(std::floor(x / 2)), py = int(std::floor(y / 2.4));
-  const int tx = (320 - int(line.size()) * 8) / 2, ty = 200 - 19;
-  auto ink = [&](int ox, int oy) {
-    const int cx = px - tx - ox, cy = py - ty - oy;
+  const int tx = (320 - int(line.size()) * 8) / 2;
+  auto on = [&](int ox, int oy) {
+    const int cx = px - tx - ox, cy = py - top - oy;
     if (cx < 0 || cy < 0 || cy >= 16 || cx >= int(line.size()) * 8) return false;
     return pk::VgaFontPixel(uint8_t(line[size_t(cx / 8)]), cx % 8, cy);
   };
-  if (ink(1, 1)) c = kWipe;
-  if (ink(0, 0)) c = Rgb(255, 235, 160);
+  if (on(1, 1)) c = kWipe;
+  if (on(0, 0)) c = ink;
+}
+
+V3 Pixel(double x, double y) {
+  V3 c = Scene(x, y);
+  Caption(x, y, "...so THAT's the glowbean.", 4, Rgb(180, 255, 150), c);
+  Caption(x, y, "Shh. Not a word to anyone!", 200 - 19, Rgb(255, 235, 160), c);
   return c;
 }
 
