@@ -7,10 +7,12 @@
 #include <SDL_events.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "host/audio_pacer.h"
 #include "pc/host_link.h"
 
 namespace host {
@@ -42,9 +44,9 @@ class AudioDevice {
   static void Callback(void* self, Uint8* stream, int bytes);
   static int OnEvent(void* self, SDL_Event* event);
   bool OpenDevice(bool explain);
-  void ResetBuffering(int rate);
   void RunNull();
   void Fill(int16_t* out, size_t frames);
+  void ReportStats();
 
   pc::HostLink* link_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
@@ -52,13 +54,9 @@ class AudioDevice {
   bool watching_ = false;
   bool subsystem_ = false;
   Uint64 retryAt_ = 0;  // SDL ticks; while the device is gone
-  // Callback state.
-  bool playing_ = false;         // past the prebuffer
-  size_t waitedFrames_ = 0;      // played as silence while data was pending
-  size_t prebufferFrames_ = 0;   // cushion to gather before playing
-  size_t maxBufferedFrames_ = 0; // more than this is stale and dropped
-  std::vector<int16_t> scratch_;
+  std::unique_ptr<AudioPacer> pacer_;  // the callback's
   std::vector<int16_t> nullBuffer_;  // what the null device "plays"
+  Uint16 nullFrames_ = 0;
   std::thread nullThread_;
   std::atomic<bool> nullRunning_{false};
   int nullRate_ = 0;

@@ -77,6 +77,9 @@ class HostLink {
   AudioRing audio;
   int audioRate = 44100;  // frames per second the PC renders; set before activation
   std::atomic<bool> audioWanted{false};
+  // A device is open and takes from the ring: only then does the PC render
+  // its sound into it (and only then at all, unless something else listens).
+  std::atomic<bool> audioOpen{false};
 
  private:
   mutable std::mutex mutex_;

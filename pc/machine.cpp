@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "pc/bios.h"
@@ -69,15 +70,25 @@ void Machine::WaitWall(Nanos t) {
   }
 }
 
+Nanos Machine::NextSoundRender() const {
+  return ringAttached_ && config_.time == TimeMode::Real ? soundRenderedAt_ + kSoundRenderStep
+                                                         : std::numeric_limits<Nanos>::max();
+}
+
 void Machine::ProcessEdgesUpTo(Nanos t) {
   for (;;) {
     const Nanos retrace = vga.NextEdge();
     const Nanos tick = pit.NextTick();
-    const Nanos next = std::min(retrace, tick);
+    const Nanos sound = NextSoundRender();
+    const Nanos next = std::min({retrace, tick, sound});
     if (next > t) return;
     WaitWall(next);
     now_ = std::max(now_, next);
-    if (retrace <= tick) {
+    if (sound < retrace && sound < tick) {
+      // The host's device takes the stream a few milliseconds at a time.
+      audio.RenderTo(now_);
+      soundRenderedAt_ = now_;
+    } else if (retrace <= tick) {
       if (vga.ProcessEdge()) {
         if (audio.HasSink()) audio.RenderTo(now_);
         PublishFrame(true);
@@ -109,7 +120,7 @@ void Machine::IdleForInput() {
   }
   // Nothing happens before the next edge but a key (or a quit request),
   // which ends the sleep; the cap only guards against a far edge.
-  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), now_ + 20 * kMillisecond});
+  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), NextSoundRender(), now_ + 20 * kMillisecond});
   if (const Nanos wall = WallNow(); until > wall) link_->SleepUntilInput(until - wall);
   Sync();
 }
@@ -121,6 +132,11 @@ void Machine::Service() {
     if (link_->TakeKeys(keyScratch_))
       for (KeyCode k : keyScratch_) keyboard.Push(k);
     if (vsyncLock_) FollowDisplay();
+    if (link_->audioOpen != ringAttached_) {
+      ringAttached_ = !ringAttached_;
+      audio.SetRing(ringAttached_ ? &link_->audio : nullptr);
+      soundRenderedAt_ = now_;
+    }
   }
   keyboard.Collect(now_);
   if (!interruptsEnabled || serviceDepth_ > 4) return;
@@ -167,7 +183,8 @@ void Machine::CallVector(uint8_t n) {
 
 void Machine::AttachHost(HostLink* link) {
   link_ = link;
-  audio.SetRing(link && link->audioWanted ? &link->audio : nullptr);
+  audio.SetRing(nullptr);  // until the host's device is open
+  ringAttached_ = false;
 }
 
 void Machine::NoteScreenUse() {

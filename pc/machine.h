@@ -135,6 +135,9 @@ class Machine {
   void WaitWall(Nanos t);
   void PublishFrame(bool retraceEnded);
   void FollowDisplay();
+  Nanos NextSoundRender() const;
+  // Real time with a host device: the stream is rendered this often.
+  static constexpr Nanos kSoundRenderStep = 2 * kMillisecond;
 
   MachineConfig config_;
   Nanos now_ = 0;
@@ -144,6 +147,8 @@ class Machine {
   int serviceDepth_ = 0;
   std::vector<KeyCode> keyScratch_;
   std::unique_ptr<VsyncLock> vsyncLock_;
+  bool ringAttached_ = false;
+  Nanos soundRenderedAt_ = 0;
   std::vector<int64_t> refreshScratch_;
   std::unique_ptr<DisplayState> publishBuffer_;
 };

@@ -29,6 +29,10 @@ namespace {
 
 constexpr double kPeriodClock = 3579364.0;
 constexpr int kPollHz = 70;
+// What the card holds ahead of its play position right after a Poll: the
+// slice until the next Poll and a quarter of one to spare (Poll comes at the
+// timer's exact rate). More would only delay every cue and volume change.
+constexpr int64_t QueuedAfterPoll(int64_t slice) { return slice + slice / 4; }
 constexpr int kSampleVoices = 4;
 
 // Runs f with interrupts off, and on again afterwards only if they were on
@@ -233,8 +237,8 @@ class BlasterDriver : public Driver {
     const size_t frameBytes = size_t(channels_ * bits_ / 8);
     const int64_t slice = int64_t(std::lround(rate_ / kPollHz));
     const int64_t pending = int64_t(pc::DmaPending(dma_) / frameBytes);
-    // Keep two slices queued; a late tick is made up at the next.
-    const int64_t wanted = std::min(2 * slice - pending, 3 * slice);
+    // A late tick is made up at the next.
+    const int64_t wanted = std::min(QueuedAfterPoll(slice) - pending, 3 * slice);
     if (wanted <= 0) return;
     const size_t frames = size_t(wanted);
     const size_t samples = frames * size_t(channels_);
@@ -513,7 +517,7 @@ class UltrasoundDriver : public Driver {
     lastPosition_ = position;
     if (written_ < played_) written_ = (played_ + 7) & ~int64_t(7);  // ran dry
     const int64_t slice = 44100 / kPollHz;
-    const int64_t wanted = (std::min(2 * slice - (written_ - played_), 3 * slice)) & ~int64_t(7);
+    const int64_t wanted = (std::min(QueuedAfterPoll(slice) - (written_ - played_), 3 * slice)) & ~int64_t(7);
     if (wanted <= 0) return;
     const size_t frames = size_t(wanted);
     mix_.resize(frames * 2);

@@ -204,7 +204,7 @@ TEST_F(SoundKitTest, MusicVolumeAppliesAtOnceByItsRatio) {
     const auto full = Play(Card(type), 2.0);
     const auto quiet = Play(Card(type), 2.0, [] { qb::SoundKit::SetMusicVolume(30); });
     EXPECT_EQ(Rms(full, 0, Frame(1.0)), Rms(quiet, 0, Frame(1.0)));
-    // At once: within the two slices the card has queued.
+    // At once: within what the card has queued.
     const double ratio = Rms(quiet, Frame(1.03), Frame(2.0)) / Rms(full, Frame(1.03), Frame(2.0));
     EXPECT_NEAR(ratio, 30.0 / 255.0, 0.002);
   }
@@ -230,6 +230,31 @@ TEST_F(SoundKitTest, ACueOnVoiceThreeAddsToTheMusicAtItsPeriod) {
     for (size_t f = Frame(1.1) + 1; f < Frame(1.4); ++f) crossings += (cue[f * 2] >= 0) != (cue[f * 2 - 2] >= 0);
     EXPECT_NEAR(crossings / 0.3 / 2, 3579364.0 / 162 / 50, 5);
   }
+}
+
+// A cue waits for the next Poll (at most one 70 Hz tick), then for what the
+// card holds ahead of it: a slice and a quarter right after a Poll, a
+// quarter by the next one.
+TEST_F(SoundKitTest, ACueStartedAnyTimeIsHeardWithinATickAndAQuarter) {
+  const auto music = Play(Card(4), 1.2);
+  double latest = 0;
+  for (int k = 0; k < 8; ++k) {
+    const double start = 1.0 + k * 0.0018;  // across one tick
+    Boot();
+    Start(Card(4));
+    RunTo(start);
+    cue_ = qb::LoadSample("cue.wav", 0);
+    ASSERT_NE(cue_, nullptr) << qb::soundError;
+    qb::SoundKit::PlaySample(cue_, 3);
+    RunTo(1.2);
+    const std::vector<int16_t> withCue = Captured();
+    Stop();
+    size_t f = Frame(start);
+    while (f < music.size() / 2 && withCue[f * 2] == music[f * 2] && withCue[f * 2 + 1] == music[f * 2 + 1]) ++f;
+    latest = std::max(latest, double(f) / kRate - start);
+  }
+  EXPECT_LT(latest, (1.0 + 0.25) / 70 + 0.001);
+  EXPECT_GT(latest, 1.0 / 70 * 0.75) << "the cue really waited for a Poll";
 }
 
 TEST_F(SoundKitTest, CuesOnOtherVoicesOrEmptyHandlesChangeNothing) {
