@@ -11,7 +11,7 @@ namespace {
 // The PC renders its stream every couple of milliseconds (see Machine): the
 // target covers one device callback, one render step and a little to spare.
 constexpr double kRenderStepMs = 2.0;
-constexpr double kSpareMs = 4.0;
+constexpr double kSpareMs = 6.0;  // a busy machine wakes the PC's thread that late
 constexpr double kMostTargetMs = 20.0;     // running dry raises the target, up to this
 constexpr double kStaleMs = 40.0;          // this much over the target is dropped
 // The first start gathers this much more: until the device's pace is known

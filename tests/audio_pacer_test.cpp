@@ -80,14 +80,14 @@ TEST(AudioPacerTest, DevicesFastOrSlowPlayWithoutGapsAtTheirPitch) {
     // The queue stays near its target: a callback's worth, a render step and a little.
     EXPECT_LT(run.stats.maxQueuedMs, run.stats.targetMs + 4);
     EXPECT_LT(run.stats.meanQueuedMs, run.stats.targetMs + 1.5);
-    EXPECT_LE(run.stats.targetMs, 12);
+    EXPECT_LE(run.stats.targetMs, 14);
   }
 }
 
 TEST(AudioPacerTest, AStallRunsDryOnceThenTheTargetGrowsAndTheStaleBurstGoes) {
   const Played run = Simulate(1.0, 20, 8.0, 30);
   EXPECT_EQ(run.underrunsAfterStart, 1);
-  EXPECT_GT(run.stats.targetMs, 12);
+  EXPECT_GT(run.stats.targetMs, 14);
   EXPECT_LE(run.stats.targetMs, 20);
   EXPECT_LT(run.stats.maxQueuedMs, 20 + 40 + 6) << "the burst of the catch-up does not stay";
 }
