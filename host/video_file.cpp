@@ -1,7 +1,12 @@
 #include "host/video_file.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <vector>
 
 namespace host {
 
@@ -16,7 +21,46 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
+// The module that writes through FFmpeg: beside the program, in the
+// program's lib/quillbyte, or where the build made it.
+using OpenEncodedVideo = VideoFile* (*)(const char*, const VideoFormat*, int, char*, size_t);
+OpenEncodedVideo EncoderModule(std::string* error) {
+  static OpenEncodedVideo entry = nullptr;
+  static std::string why;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    std::string dir;
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) dir = std::string(self, size_t(n)).substr(0, std::string(self, size_t(n)).find_last_of('/'));
+    std::vector<std::string> places;
+    if (!dir.empty()) places = {dir + "/libqbrecord.so", dir + "/../lib/quillbyte/libqbrecord.so"};
+    places.push_back(QB_RECORD_MODULE);
+    void* module = nullptr;
+    for (const std::string& at : places) {
+      if ((module = dlopen(at.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
+      const char* failed = dlerror();
+      why = failed ? failed : at;
+    }
+    if (module) entry = reinterpret_cast<OpenEncodedVideo>(dlsym(module, "QbOpenEncodedVideo"));
+    if (!entry) why = "recording to .mkv and .mp4 needs libqbrecord.so (FFmpeg's libraries): " + why;
+  }
+  if (!entry && error) *error = why;
+  return entry;
+}
+
 }  // namespace
+
+std::unique_ptr<VideoFile> OpenEncoded(const std::string& path, const VideoFormat& format, bool lossless,
+                                       std::string* error) {
+  const OpenEncodedVideo open = EncoderModule(error);
+  if (!open) return nullptr;
+  char why[512] = {};
+  VideoFile* file = open(path.c_str(), &format, lossless ? 1 : 0, why, sizeof why);
+  if (!file && error) *error = why;
+  return std::unique_ptr<VideoFile>(file);
+}
 
 bool KnownVideoName(const std::string& path, std::string* error) {
   const std::string ext = Extension(path);

@@ -1,6 +1,7 @@
 // Compressed recordings through FFmpeg's libraries: lossless FFV1 (the
 // pictures' RGB as it is) with FLAC in Matroska, or H.264 (MPEG-4 part 2
-// where this libavcodec has no H.264 encoder) with AAC in MP4.
+// where this libavcodec has no H.264 encoder) with AAC in MP4. Built as a
+// module of its own (libqbrecord), loaded when a recording asks for it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -270,12 +273,18 @@ class EncodedFile final : public VideoFile {
 
 }  // namespace
 
-std::unique_ptr<VideoFile> OpenEncoded(const std::string& path, const VideoFormat& format, bool lossless,
-                                       std::string* error) {
-  av_log_set_level(AV_LOG_QUIET);  // failures are reported by what they return
-  auto file = std::make_unique<EncodedFile>();
-  if (!file->Open(path, format, lossless, error)) return nullptr;
-  return file;
-}
-
 }  // namespace host
+
+// The module's one entry: a file of the kind asked for, or null with the
+// reason in `error`.
+extern "C" __attribute__((visibility("default"))) host::VideoFile* QbOpenEncodedVideo(
+    const char* path, const host::VideoFormat* format, int lossless, char* error, size_t errorSize) {
+  av_log_set_level(AV_LOG_QUIET);  // failures are reported by what they return
+  auto file = std::make_unique<host::EncodedFile>();
+  std::string why;
+  if (!file->Open(path, *format, lossless != 0, &why)) {
+    std::snprintf(error, errorSize, "%s", why.c_str());
+    return nullptr;
+  }
+  return file.release();
+}
