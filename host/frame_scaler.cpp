@@ -27,6 +27,19 @@ inline uint32_t Mix2(uint32_t a, uint32_t b, uint32_t wb) {
   return (rb & 0x00FF00FF) | (g & 0x0000FF00);
 }
 
+// Two rows mixed channel by channel (bytes, so that the compiler can do many
+// at once, with AVX2 where the processor has it; the same sums as Mix2).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void MixRows(const uint32_t* a, const uint32_t* b, uint32_t wb, uint32_t* dst, size_t pixels) {
+  const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
+  const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
+  uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+  const uint16_t wa16 = uint16_t(256 - wb), wb16 = uint16_t(wb);
+  for (size_t i = 0; i < pixels * 4; ++i) out[i] = uint8_t((pa[i] * wa16 + pb[i] * wb16 + 128) >> 8);
+}
+
 inline uint32_t MixN(const uint32_t* const* p, size_t at, const uint16_t* w, int n) {
   uint32_t rb = 0x00800080, g = 0x00008000;
   for (int k = 0; k < n; ++k) {
@@ -111,10 +124,12 @@ void FrameScaler::ScaleRow(const uint32_t* src, uint32_t* dst) const {
   }
 }
 
-const uint32_t* FrameScaler::ScaledRow(const pc::Frame& in, int row, uint64_t key) {
+const uint32_t* FrameScaler::ScaledRow(const pc::Frame& in, int row, uint64_t key,
+                                       const std::function<void(int)>& compose) {
   const size_t slot = size_t(key % kKeptRows);
   std::vector<uint32_t>& line = kept_[slot];
   if (keptKey_[slot] != key || line.empty()) {
+    if (compose) compose(row);
     line.resize(size_t(columns_.outSize));
     ScaleRow(&in.pixels[size_t(row) * size_t(in.width)], line.data());
     keptKey_[slot] = key;
@@ -128,7 +143,8 @@ void FrameScaler::Scale(const pc::Frame& in, int w, int h, const Area& area, std
   Scale(in, area, out.data() + size_t(area.y) * size_t(w) + size_t(area.x), size_t(w));
 }
 
-void FrameScaler::Scale(const pc::Frame& in, const Area& area, uint32_t* out, size_t pitch, const uint64_t* rowKeys) {
+void FrameScaler::Scale(const pc::Frame& in, const Area& area, uint32_t* out, size_t pitch, const uint64_t* rowKeys,
+                        const std::function<void(int)>& compose) {
   if (in.width <= 0 || in.height <= 0 || area.w <= 0 || area.h <= 0 ||
       in.pixels.size() < size_t(in.width) * size_t(in.height))
     return;
@@ -148,17 +164,16 @@ void FrameScaler::Scale(const pc::Frame& in, const Area& area, uint32_t* out, si
   for (int y = 0; y < area.h; ++y) {
     uint32_t* dst = out + size_t(y) * pitch;
     const int first = rows_.first[size_t(y)], count = rows_.count[size_t(y)];
-    const uint32_t* a = ScaledRow(in, first, keyOf(first));
+    const uint32_t* a = ScaledRow(in, first, keyOf(first), compose);
     if (count == 1) {
       std::memcpy(dst, a, width * 4);
     } else if (count == 2) {
-      const uint32_t* b = ScaledRow(in, first + 1, keyOf(first + 1));
-      const uint32_t wb = rows_.weights[size_t(rows_.offset[size_t(y)]) + 1];
-      for (size_t x = 0; x < width; ++x) dst[x] = Mix2(a[x], b[x], wb);
+      const uint32_t* b = ScaledRow(in, first + 1, keyOf(first + 1), compose);
+      MixRows(a, b, rows_.weights[size_t(rows_.offset[size_t(y)]) + 1], dst, width);
     } else {
       const uint32_t* lines[kMaxTaps];
       const int n = std::min(count, kMaxTaps);
-      for (int k = 0; k < n; ++k) lines[k] = ScaledRow(in, first + k, keyOf(first + k));
+      for (int k = 0; k < n; ++k) lines[k] = ScaledRow(in, first + k, keyOf(first + k), compose);
       const uint16_t* weights = &rows_.weights[size_t(rows_.offset[size_t(y)])];
       for (size_t x = 0; x < width; ++x) dst[x] = MixN(lines, x, weights, n);
     }

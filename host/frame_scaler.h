@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pc/display.h"
@@ -36,8 +37,10 @@ class FrameScaler {
   // content of each source row (0: none): a row scaled across once under a
   // key is kept and used again for the same key in later frames (a text
   // surface that scrolls shows the same rows one frame after another).
+  // `compose`, when given, is called for a source row before it is first
+  // read, for a frame whose rows are made only as they are needed.
   void Scale(const pc::Frame& in, const Area& area, uint32_t* out, size_t pitch,
-             const uint64_t* rowKeys = nullptr);
+             const uint64_t* rowKeys = nullptr, const std::function<void(int row)>& compose = {});
 
  private:
   // For each output position along one axis: the first source pixel and the
@@ -56,7 +59,7 @@ class FrameScaler {
   };
   static void Build(Taps& taps, int inSize, int outSize);
   void ScaleRow(const uint32_t* src, uint32_t* dst) const;
-  const uint32_t* ScaledRow(const pc::Frame& in, int row, uint64_t key);
+  const uint32_t* ScaledRow(const pc::Frame& in, int row, uint64_t key, const std::function<void(int)>& compose);
 
   Taps columns_, rows_;
   // Rows scaled across, by key: slot key % kRows holds the row last scaled

@@ -145,6 +145,7 @@ class WindowFrontEnd final : public FrontEnd {
   void Draw(pc::HostLink& link);
   void DrawScaledOnCpu(const SDL_Rect& area);
   void DrawToSurface();
+  void ComposeLine(int line);
   SDL_Texture* Prescaled(const SDL_Rect& area);
   void DropTextures();
   void NotePresent(Uint64 began, Uint64 ended, pc::HostLink& link);
@@ -167,6 +168,9 @@ class WindowFrontEnd final : public FrontEnd {
   int areaW_ = 0, areaH_ = 0;
   bool areaStale_ = true;
   std::vector<uint64_t> rowKeys_;      // names of the frame's rows (text)
+  std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();  // the state frame_ shows
+  bool lazyText_ = false;              // frame_'s lines are composed when needed
+  std::vector<uint8_t> lineComposed_;
   uint64_t surfaceGeneration_ = 0;
   // The program's thread wakes the event wait with this event, once per wait.
   Uint32 wakeEvent_ = 0;
@@ -293,7 +297,7 @@ void WindowFrontEnd::WakeUp(void* self) {
 void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores) {
   if (!window_) return;
   auto state = std::make_unique<pc::DisplayState>();
-  auto shown = std::make_unique<pc::DisplayState>();  // what frame_ holds
+  auto& shown = shown_;  // what frame_ holds
   bool composed = false;
   uint64_t seen = 0;
   if (!windowless_ && wakeEvent_ != Uint32(-1)) link.SetWaker(&WindowFrontEnd::WakeUp, this);
@@ -305,7 +309,17 @@ void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores)
     // state carries the blinking. A state that shows what is shown costs
     // nothing more; nothing at all happens while no frame comes.
     if (link.LatestState(*state, seen) && !(composed && pc::SamePicture(*state, *shown))) {
-      pc::ComposeFrame(*state, frame_);
+      // Drawn in software, text is composed row by row as the scaler needs
+      // rows it has not kept.
+      lazyText_ = software_ && state->mode == pc::VideoMode::Text80x25;
+      if (lazyText_) {
+        frame_.width = pc::kTextColumns * pc::kCellWidth;
+        frame_.height = pc::kTextRows * pc::kCellHeight;
+        frame_.pixels.resize(size_t(frame_.width) * size_t(frame_.height));
+        lineComposed_.assign(size_t(frame_.height), 0);
+      } else {
+        pc::ComposeFrame(*state, frame_);
+      }
       // Rows of a text surface that only moved keep their names, so the
       // scaler scales across only the rows it has not seen.
       if (!(composed && pc::SameTextSurface(*state, *shown))) ++surfaceGeneration_;
@@ -520,11 +534,23 @@ void WindowFrontEnd::DrawScaledOnCpu(const SDL_Rect& area) {
     int pitch = 0;
     if (SDL_LockTexture(areaTexture_, nullptr, &pixels, &pitch) != 0) return;
     scaler_.Scale(frame_, Area{0, 0, area.w, area.h}, static_cast<uint32_t*>(pixels), size_t(pitch) / 4,
-                  rowKeys_.size() == size_t(frame_.height) ? rowKeys_.data() : nullptr);
+                  rowKeys_.size() == size_t(frame_.height) ? rowKeys_.data() : nullptr,
+                  [this](int line) { ComposeLine(line); });
     SDL_UnlockTexture(areaTexture_);
     areaStale_ = false;
   }
   SDL_RenderCopy(renderer_, areaTexture_, nullptr, &area);
+}
+
+// Composes the character row that picture line `line` belongs to.
+void WindowFrontEnd::ComposeLine(int line) {
+  if (!lazyText_ || lineComposed_[size_t(line)]) return;
+  const int rowScan = shown_->presetRowScan & 0x1F;
+  const int textRow = (line + rowScan) / pc::kCellHeight;
+  const int from = std::max(0, textRow * pc::kCellHeight - rowScan);
+  const int to = std::min(frame_.height, (textRow + 1) * pc::kCellHeight - rowScan);
+  pc::ComposeTextLines(*shown_, from, to, frame_);
+  std::fill(lineComposed_.begin() + from, lineComposed_.begin() + to, uint8_t(1));
 }
 
 // The window's own surface: the frame scaled into it once per new frame or
@@ -546,7 +572,8 @@ void WindowFrontEnd::DrawToSurface() {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(area.y) * size_t(surface->pitch) + size_t(area.x) * 4;
     scaler_.Scale(frame_, Area{0, 0, area.w, area.h}, reinterpret_cast<uint32_t*>(base), size_t(surface->pitch) / 4,
-                  rowKeys_.size() == size_t(frame_.height) ? rowKeys_.data() : nullptr);
+                  rowKeys_.size() == size_t(frame_.height) ? rowKeys_.data() : nullptr,
+                  [this](int line) { ComposeLine(line); });
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     areaStale_ = false;
   }

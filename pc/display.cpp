@@ -1,5 +1,6 @@
 #include "pc/display.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -38,10 +39,15 @@ struct CellPaint {
   bool lineDrawing;  // repeats its eighth column in the ninth
 };
 
-void ComposeText(const DisplayState& s, int rows, Frame& out) {
+// Lines [from, to) of a picture `rows` character rows tall; the others are
+// left as they are.
+void ComposeText(const DisplayState& s, int rows, Frame& out, int from, int to) {
   out.width = kTextColumns * kCellWidth;
   out.height = rows * kCellHeight;
   out.pixels.resize(size_t(out.width) * out.height);
+  from = std::max(from, 0);
+  to = std::min(to, out.height);
+  if (from >= to) return;
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = DacColour(s.dac, uint8_t(i));
 
@@ -55,8 +61,8 @@ void ComposeText(const DisplayState& s, int rows, Frame& out) {
   // first character row; one extra row comes into view at the bottom.
   const int rowScan = s.presetRowScan & 0x1F;
   CellPaint cells[kTextColumns];
-  int y = 0;
-  for (int line = rowScan; y < out.height;) {
+  int y = from;
+  for (int line = rowScan + from; y < to;) {
     const int row = line / kCellHeight;
     for (int col = 0; col < kTextColumns; ++col) {
       const uint16_t cell = s.CellAt(row, col);
@@ -67,7 +73,7 @@ void ComposeText(const DisplayState& s, int rows, Frame& out) {
       cells[col] = {&s.font[size_t(ch) * kFontBytesPerChar], colours[fg], colours[bg], ch >= 0xC0 && ch <= 0xDF};
     }
     const bool cursorInRow = cursorShown && row == cursorRow;
-    for (int scan = line % kCellHeight; scan < kCellHeight && y < out.height; ++scan, ++y, ++line) {
+    for (int scan = line % kCellHeight; scan < kCellHeight && y < to; ++scan, ++y, ++line) {
       uint32_t* const rowStart = &out.pixels[size_t(y) * out.width];
       uint32_t* dst = rowStart;
       for (const CellPaint& c : cells) {
@@ -106,7 +112,7 @@ void ComposeIndexed(const uint8_t* pixels, int width, int height, const Dac& dac
 void ComposeFrame(const DisplayState& s, Frame& out) {
   switch (s.mode) {
     case VideoMode::Text80x25:
-      ComposeText(s, kTextRows, out);
+      ComposeText(s, kTextRows, out, 0, kTextRows * kCellHeight);
       break;
     case VideoMode::Vga320x200:
       ComposeIndexed(s.vgaMemory.data(), 320, 200, s.dac, out);
@@ -160,10 +166,17 @@ bool SameTextSurface(const DisplayState& a, const DisplayState& b) {
   // The start address must be in step with the rows: a start that is not a
   // whole row moves the columns.
   if (a.startAddress % kTextColumns != b.startAddress % kTextColumns) return false;
-  return a.blinkEnabled == b.blinkEnabled && (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn()) &&
-         a.dac == b.dac && a.textMemory == b.textMemory && a.font == b.font;
+  if (a.blinkEnabled != b.blinkEnabled || a.dac != b.dac || a.textMemory != b.textMemory || a.font != b.font)
+    return false;
+  if (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn()) return true;
+  // The blink phase changes rows only where a cell blinks.
+  for (size_t i = 1; i < a.textMemory.size(); i += 2)
+    if (a.textMemory[i] & 0x80) return false;
+  return true;
 }
 
-void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out); }
+void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out, 0, rows * kCellHeight); }
+
+void ComposeTextLines(const DisplayState& s, int from, int to, Frame& out) { ComposeText(s, kTextRows, out, from, to); }
 
 }  // namespace pc

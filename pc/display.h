@@ -84,6 +84,10 @@ bool SameTextSurface(const DisplayState& a, const DisplayState& b);
 inline int TopSurfaceRow(const DisplayState& s) {
   return s.startAddress / kTextColumns * kCellHeight + (s.presetRowScan & 0x1F);
 }
+// Text mode only: lines [from, to) of the 720x400 picture, the others of
+// `out` left as they are (`out` sized to the picture), so that a front end
+// can compose only the rows it needs.
+void ComposeTextLines(const DisplayState& state, int from, int to, Frame& out);
 // Text mode only: `rows` rows from the start address, as tall as they come.
 void ComposeTextPage(const DisplayState& state, int rows, Frame& out);
 constexpr int kTextSurfaceRows = kTextMemoryBytes / (kTextColumns * 2);  // 204

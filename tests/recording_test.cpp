@@ -18,6 +18,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,46 @@ TEST(FrameScalerTest, WholeFactorsRepeatPixelsAndStraddlingPixelsMixByOverlap) {
   const host::Area tall = host::FourByThree(640, 640);
   EXPECT_EQ(tall.h, 480);
   EXPECT_EQ(tall.y, 80);
+}
+
+// Every output pixel is the source's colours weighted by how much of each
+// source pixel it covers: checked against that integral worked out in
+// floating point, for growing, shrinking and mixed sizes (one, two and more
+// source pixels an output pixel along each axis).
+TEST(FrameScalerTest, EveryPixelIsTheAreaAverageOfWhatItCovers) {
+  const struct {
+    int inW, inH, outW, outH;
+  } cases[] = {{7, 5, 16, 12}, {9, 6, 5, 4}, {720, 400, 1280, 960}, {320, 200, 200, 150}, {11, 3, 11, 8}};
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inW << "x" << c.inH << " to " << c.outW << "x" << c.outH);
+    pc::Frame in;
+    in.width = c.inW;
+    in.height = c.inH;
+    for (int i = 0; i < c.inW * c.inH; ++i) in.pixels.push_back(random() & 0xFFFFFF);
+    host::FrameScaler scaler;
+    std::vector<uint32_t> out;
+    scaler.Scale(in, c.outW, c.outH, {0, 0, c.outW, c.outH}, out);
+    // The overlap of output pixel o with source pixel i along one axis, as a share of o.
+    auto overlap = [](int o, int i, int inSize, int outSize) {
+      const double from = double(o) * inSize / outSize, to = double(o + 1) * inSize / outSize;
+      return std::max(0.0, std::min(to, i + 1.0) - std::max(from, double(i))) * outSize / inSize;
+    };
+    int worst = 0;
+    for (int oy = 0; oy < c.outH; ++oy)
+      for (int ox = 0; ox < c.outW; ox += (c.outW > 100 ? 7 : 1)) {
+        double sum[3] = {0, 0, 0};
+        for (int iy = oy * c.inH / c.outH; iy < c.inH && iy <= (oy + 1) * c.inH / c.outH; ++iy)
+          for (int ix = ox * c.inW / c.outW; ix < c.inW && ix <= (ox + 1) * c.inW / c.outW; ++ix) {
+            const double w = overlap(ox, ix, c.inW, c.outW) * overlap(oy, iy, c.inH, c.outH);
+            const uint32_t p = in.pixels[size_t(iy * c.inW + ix)];
+            for (int k = 0; k < 3; ++k) sum[k] += w * double(p >> (16 - 8 * k) & 0xFF);
+          }
+        const uint32_t got = out[size_t(oy * c.outW + ox)];
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(got >> (16 - 8 * k) & 0xFF) - int(std::lround(sum[k]))));
+      }
+    EXPECT_LE(worst, 2) << "weights in 256ths, rounded twice";
+  }
 }
 
 // The scroller's program: an article of full rows, scrolled by the keys of

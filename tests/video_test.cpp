@@ -2,6 +2,7 @@
 // column, the start address and row scan latches, fonts, DAC, cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -194,7 +195,8 @@ TEST_F(VideoTest, Mode13hIsClearedAndShownThroughTheDac) {
   EXPECT_EQ(host::Screenshot().width, 720);
 }
 
-// The composer works a row of cells at a time; every pixel must still follow
+// The composer works a row of cells at a time (whole pictures or any run of
+// their lines); every pixel must still follow
 // the one-pixel rule: glyph bit, colours, blink, ninth column, cursor, the
 // start address and row scan, blank past the end of text memory.
 uint32_t PixelByRule(const pc::DisplayState& s, int x, int y) {
@@ -232,6 +234,13 @@ TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
     pc::Frame f;
     if (round % 4 == 3) {
       pc::ComposeTextPage(s, pc::kTextSurfaceRows, f);
+    } else if (round % 4 == 2) {
+      // A piece at a time, in no order, as a front end composes what it needs.
+      for (int from = 400; from > 0;) {
+        const int to = from;
+        from = std::max(0, from - 1 - int(rng() % 40));
+        pc::ComposeTextLines(s, from, to, f);
+      }
     } else {
       pc::ComposeFrame(s, f);
     }
@@ -241,6 +250,54 @@ TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
         ASSERT_EQ(f.pixels[size_t(y) * 720 + size_t(x)], PixelByRule(s, x, y))
             << "round " << round << " at " << x << "," << y;
   }
+}
+
+// A front end keeps the rows of a scrolling text surface from frame to frame:
+// what SameTextSurface calls the same surface must show the same pixel row
+// of it wherever the start address and row scan put it.
+TEST(TextComposition, SameTextSurfaceRowsMatchWhereverTheyAreShown) {
+  auto a = std::make_unique<pc::DisplayState>();
+  for (size_t i = 0; i < a->textMemory.size(); ++i) a->textMemory[i] = uint8_t(i % 2 ? (i * 7) & 0x7F : i * 13);
+  for (size_t i = 0; i < a->font.size(); ++i) a->font[i] = uint8_t(i * 29);
+  a->dac = pc::Vga::DefaultPalette();
+  a->cursorHidden = true;
+  auto b = std::make_unique<pc::DisplayState>(*a);
+  b->startAddress = 80 * 37;
+  b->presetRowScan = 9;
+  b->frame = 16;  // another blink phase: nothing blinks
+  ASSERT_TRUE(pc::SameTextSurface(*a, *b));
+  pc::Frame fa, fb;
+  pc::ComposeFrame(*a, fa);
+  pc::ComposeFrame(*b, fb);
+  const int shift = pc::TopSurfaceRow(*b) - pc::TopSurfaceRow(*a);
+  ASSERT_EQ(shift, 37 * 16 + 9);
+  for (int y = 0; y + shift < 400; ++y)
+    ASSERT_TRUE(std::equal(&fb.pixels[size_t(y) * 720], &fb.pixels[size_t(y) * 720 + 720],
+                           &fa.pixels[size_t(y + shift) * 720]))
+        << y;
+
+  const struct {
+    const char* what;
+    void (*change)(pc::DisplayState&);
+  } differ[] = {
+      {"a character", [](pc::DisplayState& s) { s.textMemory[5000] ^= 1; }},
+      {"the cursor in view", [](pc::DisplayState& s) { s.cursorHidden = false; s.cursorAddress = s.startAddress; s.cursorStart = 0; s.cursorEnd = 15; }},
+      {"a start within a row", [](pc::DisplayState& s) { s.startAddress = 81; }},
+      {"the palette", [](pc::DisplayState& s) { s.dac[3] ^= 1; }},
+      {"graphics", [](pc::DisplayState& s) { s.mode = pc::VideoMode::Vga320x200; }},
+  };
+  for (const auto& d : differ) {
+    auto c = std::make_unique<pc::DisplayState>(*a);
+    d.change(*c);
+    EXPECT_FALSE(pc::SameTextSurface(*a, *c)) << d.what;
+  }
+  // Where a cell blinks, the blink phase is part of the surface.
+  a->textMemory[30001] |= 0x80;
+  b = std::make_unique<pc::DisplayState>(*a);
+  b->frame = 16;
+  EXPECT_FALSE(pc::SameTextSurface(*a, *b)) << "a blinking cell in another phase";
+  b->frame = 15;
+  EXPECT_TRUE(pc::SameTextSurface(*a, *b)) << "a blinking cell in the same phase";
 }
 
 // Front ends skip states that show what they show already; whatever
