@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "bench/issue_files.h"
 #include "bench/ratios.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "support/issue_files.h"
 #include "textscreen/ansiscreen.h"
 
 #ifdef QB_HAVE_VTERM

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace qbbench {
 

@@ -17,13 +17,13 @@
 #include <memory>
 #include <string>
 
-#include "bench/issue_files.h"
 #include "bench/ratios.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
-#include "tests/gif_samples.h"
+#include "support/gif_samples.h"
+#include "support/issue_files.h"
 
 namespace {
 

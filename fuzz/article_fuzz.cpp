@@ -4,8 +4,7 @@
 #include <iterator>
 
 #include "fuzz/qbfuzz.h"
-#include "textscreen/articleviewer.h"
-#include "viewer/globals.h"
+#include "viewer/articleviewer.h"
 
 namespace {
 
@@ -27,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qbfuzz::Input in(data, size);
   const uint8_t keyLength = in.Byte() % 32;
   const uint8_t choice = in.Byte();
-  qb::articleKey = std::string(in.Take(keyLength));
-  qb::articleLineLimit = kLineLimits[(choice & 0x0F) % std::size(kLineLimits)];
+  const std::string marker(in.Take(keyLength));
+  const int16_t lineLimit = kLineLimits[(choice & 0x0F) % std::size(kLineLimits)];
   qbfuzz::Put(qb::kArticleFile, in.Rest());
 
   qbfuzz::ResetTextScreen();
   qbfuzz::ScriptKeys(kScripts[(choice >> 4) % std::size(kScripts)]);
-  qbfuzz::RunProgram(qb::ShowArticle);
+  qbfuzz::RunProgram([&] { qb::ShowArticle(marker, lineLimit); });
   return 0;
 }

@@ -4,7 +4,7 @@
 // from where the number points, blank where the file ends first.
 #include "fuzz/qbfuzz.h"
 #include "pc/display.h"
-#include "textscreen/fonts.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,9 +1,9 @@
 // The preferences file as an arbitrary file: read (with the run count written
 // back), the font it names loaded, and the choices written again.
 #include "fuzz/qbfuzz.h"
-#include "textscreen/fonts.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
-#include "viewer/preferences.h"
+#include "viewer/preferencesfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qbfuzz::Machine();

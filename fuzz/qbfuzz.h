@@ -115,11 +115,9 @@ inline void ResetInput() {
 inline void ResetTextScreen() {
   namespace ansi = qb::AnsiScreen;
   pc::bios::SetVideoMode(3);
+  ansi::Reset();
   ansi::Initialise();
   ansi::MoveCursor(1, 1);
-  ansi::escapeState = ansi::savedColumn = ansi::savedRow = 0;
-  ansi::highestRow = 0;
-  ansi::paramText.clear();
 }
 
 // Runs program code the way the host runner does: ending the program and

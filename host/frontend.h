@@ -60,7 +60,8 @@ std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings& settings);
 
 // True when a window could be opened here (a display is reachable).
 bool WindowAvailable();
-// True when stdin and stdout are a terminal.
+// True when a terminal is there: standard input and output are one, or the
+// process has a controlling terminal (its output may then be a pipe or file).
 bool TerminalAvailable();
 
 }  // namespace host

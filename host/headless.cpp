@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "pc/machine.h"
@@ -31,7 +33,12 @@ uint8_t TextAttribute(int column, int row) {
   return uint8_t(state->CellAt(row - 1, column - 1) >> 8);
 }
 
-bool WritePng(const pc::Frame& frame, const std::string& path, std::string* error) {
+namespace {
+
+// Writes a PNG of `height` rows of `width` pixels, `channels` bytes each (3:
+// RGB, 4: RGBA); `row` fills one row's bytes.
+bool WritePngRows(const std::string& path, int width, int height, int channels,
+                  const std::function<void(int y, uint8_t* bytes)>& row, std::string* error) {
   auto fail = [&](const char* what) {
     if (error) *error = std::string(what) + ": " + path;
     return false;
@@ -44,27 +51,51 @@ bool WritePng(const pc::Frame& frame, const std::string& path, std::string* erro
     png_destroy_write_struct(&png, &info);
     return fail("out of memory writing");
   }
-  std::vector<uint8_t> row(size_t(frame.width) * 3);
+  std::vector<uint8_t> bytes(size_t(width) * size_t(channels));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return fail("cannot write");
   }
   png_init_io(png, fp.get());
-  png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      const uint32_t p = frame.pixels[size_t(y) * frame.width + x];
-      row[size_t(x) * 3] = uint8_t(p >> 16);
-      row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-      row[size_t(x) * 3 + 2] = uint8_t(p);
-    }
-    png_write_row(png, row.data());
+  for (int y = 0; y < height; ++y) {
+    row(y, bytes.data());
+    png_write_row(png, bytes.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fflush(fp.get()) == 0;
+}
+
+}  // namespace
+
+bool WritePng(const pc::Frame& frame, const std::string& path, std::string* error) {
+  return WritePngRows(
+      path, frame.width, frame.height, 3,
+      [&](int y, uint8_t* bytes) {
+        for (int x = 0; x < frame.width; ++x) {
+          const uint32_t p = frame.pixels[size_t(y) * frame.width + x];
+          bytes[size_t(x) * 3] = uint8_t(p >> 16);
+          bytes[size_t(x) * 3 + 1] = uint8_t(p >> 8);
+          bytes[size_t(x) * 3 + 2] = uint8_t(p);
+        }
+      },
+      error);
+}
+
+bool WriteRgbaPng(int width, int height, const std::vector<uint8_t>& rgba, const std::string& path,
+                  std::string* error) {
+  if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) {
+    if (error) *error = "no picture to write: " + path;
+    return false;
+  }
+  return WritePngRows(
+      path, width, height, 4,
+      [&](int y, uint8_t* bytes) { std::copy_n(rgba.data() + size_t(y) * width * 4, size_t(width) * 4, bytes); },
+      error);
 }
 
 bool WriteWav(const std::vector<int16_t>& stereo, int rate, const std::string& path) {

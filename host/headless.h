@@ -17,6 +17,9 @@ std::string TextRow(int row);
 uint8_t TextAttribute(int column, int row);
 
 bool WritePng(const pc::Frame& frame, const std::string& path, std::string* error = nullptr);
+// Four bytes a pixel (red, green, blue, alpha), row by row.
+bool WriteRgbaPng(int width, int height, const std::vector<uint8_t>& rgba, const std::string& path,
+                  std::string* error = nullptr);
 bool WriteWav(const std::vector<int16_t>& stereo, int rate, const std::string& path);
 
 }  // namespace host

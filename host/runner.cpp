@@ -27,8 +27,9 @@ std::string Getenv(const char* name) {
 }
 
 // Runs the program's main on the current thread and turns the ways a
-// program can end into an exit code.
-int RunMain(const char* title, ProgramMain main, int argc, char** argv) {
+// program can end into an exit code. `named`: QB_FRONTEND chose the front
+// end (for a headless run, the message when its keys run out says so).
+int RunMain(const char* title, ProgramMain main, int argc, char** argv, bool named = true) {
   try {
     return main(argc, argv);
   } catch (const pc::ProgramExit& e) {
@@ -37,9 +38,24 @@ int RunMain(const char* title, ProgramMain main, int argc, char** argv) {
     return 0;
   } catch (const pc::InputExhausted&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: the scripted keys (QB_KEYS) ran out while the program waited for one\n", title);
+    std::fprintf(stderr, "%s: the scripted keys (QB_KEYS) ran out while the program waited for one (%s; %s)\n",
+                 title, named ? "headless, as QB_FRONTEND says" : "headless: no display or terminal was found",
+                 "QB_FRONTEND=window or QB_FRONTEND=terminal chooses a front end that reads the keyboard");
     return kInputExhaustedExit;
   }
+}
+
+// Why a front end cannot start here, or null when it can.
+const char* Unavailable(FrontEndKind kind) {
+  if (kind == FrontEndKind::Window && !WindowAvailable()) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland) ? "the display named by DISPLAY or WAYLAND_DISPLAY cannot be opened"
+                                                  : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  }
+  if (kind == FrontEndKind::Terminal && !TerminalAvailable())
+    return "no terminal (standard input and output are not one, and there is no controlling terminal)";
+  return nullptr;
 }
 
 void EchoToStdout(uint8_t c) {
@@ -75,12 +91,26 @@ void FinishRecording(const char* title, std::unique_ptr<Recorder>& recorder, pc:
   recorder.reset();
 }
 
-std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, const HostSettings& settings, const char* title) {
+// What the program said on its way out, on standard error: the screen that
+// showed it is gone (a picture, a closed window), or it is an error report.
+void PrintClosingMessages(const char* title) {
+  std::fflush(stdout);
+  for (const std::string& line : pc::PC().ClosingMessages()) {
+    std::string text;
+    for (const char c : line) text += Cp437ToUtf8(uint8_t(c));
+    std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+  }
+}
+
+// Opens the front end; a window chosen automatically that does not open
+// gives way to the terminal, one named by QB_FRONTEND does not.
+std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, bool named, const HostSettings& settings,
+                                       const char* title) {
   std::unique_ptr<FrontEnd> fe;
   if (kind == FrontEndKind::Window) {
     fe = MakeWindowFrontEnd(settings);
     if (fe && fe->Open(title)) return fe;
-    if (!TerminalAvailable()) return nullptr;
+    if (named || !TerminalAvailable()) return nullptr;
     kind = FrontEndKind::Terminal;
   }
   if (kind == FrontEndKind::Terminal) {
@@ -138,8 +168,9 @@ void PrintTextScreen(bool colour) {
 
 int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   const HostSettings settings = HostSettings::FromEnvironment();
+  const bool named = !settings.frontEnd.empty();
   FrontEndKind kind;
-  if (settings.frontEnd.empty()) {
+  if (!named) {
     kind = WindowAvailable() ? FrontEndKind::Window
            : TerminalAvailable() ? FrontEndKind::Terminal
                                  : FrontEndKind::Headless;
@@ -153,6 +184,12 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     std::fprintf(stderr, "%s: QB_FRONTEND must be window, terminal or headless, not \"%s\"\n", title,
                  settings.frontEnd.c_str());
     return 2;
+  }
+  // A named front end that cannot start ends the run before the program
+  // does anything.
+  if (const char* why = named ? Unavailable(kind) : nullptr) {
+    std::fprintf(stderr, "%s: QB_FRONTEND=%s cannot start: %s\n", title, settings.frontEnd.c_str(), why);
+    return kFrontEndFailedExit;
   }
 
   if (settings.displayHz < 0) {
@@ -205,13 +242,14 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     }
     machine.consoleEcho = EchoToStdout;
     machine.keyboard.ScriptKeys(keys, 0);
-    const int code = RunMain(title, main, argc, argv);
+    const int code = RunMain(title, main, argc, argv, named);
     FinishRecording(title, recorder, machine);
     if (const std::string shot = Getenv("QB_SCREENSHOT"); !shot.empty()) {
       std::string why;
       if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
     }
     if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
+    PrintClosingMessages(title);
     pc::PowerOff();
     return code;
   }
@@ -234,9 +272,9 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     link.ProgramFinished();
   });
 
-  bool shown = false;
+  bool shown = false, failed = false;
   if (link.WaitForActivation()) {
-    std::unique_ptr<FrontEnd> fe = OpenFrontEnd(kind, settings, title);
+    std::unique_ptr<FrontEnd> fe = OpenFrontEnd(kind, named, settings, title);
     AudioDevice audio;
     if (fe) {
       shown = true;
@@ -245,15 +283,18 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
       audio.Close();
       fe->Close();
     } else {
-      std::fprintf(stderr, "%s: no window or terminal to show the screen in\n", title);
+      std::fprintf(stderr, "%s: the %s could not be opened\n", title,
+                   kind == FrontEndKind::Window ? "window" : "terminal");
+      failed = true;
       link.RequestQuit();
     }
   }
   program.join();
   FinishRecording(title, recorder, machine);
   if (shown) PrintTextScreen(StdoutIsTerminal());
+  PrintClosingMessages(title);
   pc::PowerOff();
-  return code;
+  return failed ? kFrontEndFailedExit : code;
 }
 
 }  // namespace host

@@ -12,6 +12,8 @@ using ProgramMain = int (*)(int argc, char** argv);
 
 // Exit code of a headless run whose scripted keys ran out.
 constexpr int kInputExhaustedExit = 124;
+// Exit code when the front end QB_FRONTEND names cannot start.
+constexpr int kFrontEndFailedExit = 1;
 
 int RunProgram(const char* title, ProgramMain main, int argc, char** argv);
 

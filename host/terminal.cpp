@@ -2,6 +2,10 @@
 // sequences, keys read from the terminal's raw input. Only the cells that
 // changed since the last frame are written, at most 70 frames a second, and
 // nothing runs while nothing changes.
+//
+// The terminal is standard input and output when both are one; otherwise
+// (`quillbyte | cat`, input or output redirected) the controlling terminal,
+// /dev/tty, so standard output keeps what the program prints.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +36,7 @@ namespace {
 // What a signal handler needs, kept where it can reach it: one terminal a
 // process.
 termios g_saved;
+int g_in = STDIN_FILENO, g_out = STDOUT_FILENO;  // the terminal's descriptors while it is ours
 std::atomic<bool> g_active{false};      // the terminal is ours and needs restoring
 std::atomic<bool> g_running{false};     // a Run loop will act on g_quitSignal
 volatile sig_atomic_t g_quitSignal = 0;  // SIGINT, SIGTERM or SIGHUP that asked us to end
@@ -59,7 +64,7 @@ constexpr int kMaxColumns = 1024, kMaxRows = 512;
 // Async-signal-safe.
 void WriteAll(const char* p, size_t n) {
   while (n > 0) {
-    const ssize_t w = write(STDOUT_FILENO, p, n);
+    const ssize_t w = write(g_out, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return;
@@ -73,7 +78,7 @@ void WriteAll(const char* p, size_t n) {
 void RestoreTerminal() {
   if (!g_active.exchange(false)) return;
   WriteAll(kRestore, sizeof kRestore - 1);
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  tcsetattr(g_in, TCSANOW, &g_saved);
 }
 
 // Puts back what handled `sig` before us (normally the default action) and
@@ -146,6 +151,16 @@ void RemoveHandlers() {
 
 void RestoreAtExit() { RestoreTerminal(); }
 
+// The process's controlling terminal, or -1 when it has none.
+int OpenControllingTerminal() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && isatty(fd) != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 pc::Nanos Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -157,8 +172,19 @@ class TerminalFrontEnd : public FrontEnd {
   ~TerminalFrontEnd() override { Close(); }
 
   bool Open(const std::string& title) override {
-    if (open_ || g_active.load() || !TerminalAvailable()) return false;
-    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+    if (open_ || g_active.load()) return false;
+    if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
+      g_in = STDIN_FILENO;
+      g_out = STDOUT_FILENO;
+    } else {
+      tty_ = OpenControllingTerminal();
+      if (tty_ < 0) return false;
+      g_in = g_out = tty_;
+    }
+    if (tcgetattr(g_in, &g_saved) != 0) {
+      CloseTty();
+      return false;
+    }
     raw_ = g_saved;
     raw_.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw_.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // Ctrl-C arrives as a key
@@ -183,7 +209,7 @@ class TerminalFrontEnd : public FrontEnd {
     enter += '\a';
     enter += kEnter;
     WriteAll(enter.data(), enter.size());
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_);
+    tcsetattr(g_in, TCSAFLUSH, &raw_);
     Resize();
     return true;
   }
@@ -222,7 +248,7 @@ class TerminalFrontEnd : public FrontEnd {
       if (choresAt) earliest(choresAt);
       const int timeoutMs =
           wakeAt < 0 ? -1 : int(std::clamp<pc::Nanos>((wakeAt - now + pc::kMillisecond - 1) / pc::kMillisecond, 0, 60000));
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      pollfd fds[2] = {{g_in, POLLIN, 0}, {wake[0], POLLIN, 0}};
       const int ready = poll(inputOpen ? fds : fds + 1, inputOpen ? 2 : 1, timeoutMs);
       now = Now();
       if (fds[1].revents & POLLIN) {
@@ -235,7 +261,7 @@ class TerminalFrontEnd : public FrontEnd {
         pollfd& in = fds[0];
         if (in.revents & POLLIN) {
           char buf[512];
-          const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+          const ssize_t n = read(g_in, buf, sizeof buf);
           if (n > 0) {
             decoder.Feed(std::string_view(buf, size_t(n)), now, typed);
           } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -261,7 +287,7 @@ class TerminalFrontEnd : public FrontEnd {
       if (quitBy != 0 && now >= quitBy) break;
       if (g_continued) {  // back from a stop: the shell may have reset the terminal
         g_continued = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+        tcsetattr(g_in, TCSANOW, &raw_);
         WriteAll(kEnter, sizeof kEnter - 1);
         Resize();
         redraw = true;
@@ -307,12 +333,13 @@ class TerminalFrontEnd : public FrontEnd {
     open_ = false;
     RestoreTerminal();
     RemoveHandlers();
+    CloseTty();
   }
 
  private:
   void Resize() {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       painter_.Resize(std::min<int>(ws.ws_col, kMaxColumns), std::min<int>(ws.ws_row, kMaxRows));
     } else {
       painter_.Resize(pc::kTextColumns, pc::kTextRows);
@@ -324,7 +351,16 @@ class TerminalFrontEnd : public FrontEnd {
     if (!out.empty()) WriteAll(out.data(), out.size());
   }
 
+  void CloseTty() {
+    if (tty_ < 0) return;
+    close(tty_);
+    tty_ = -1;
+    g_in = STDIN_FILENO;
+    g_out = STDOUT_FILENO;
+  }
+
   bool open_ = false;
+  int tty_ = -1;  // /dev/tty when it is the terminal
   termios raw_{};
   std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> drawn_ = std::make_unique<pc::DisplayState>();  // what the terminal shows
@@ -333,7 +369,13 @@ class TerminalFrontEnd : public FrontEnd {
 
 }  // namespace
 
-bool TerminalAvailable() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool TerminalAvailable() {
+  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) return true;
+  const int tty = OpenControllingTerminal();
+  if (tty < 0) return false;
+  close(tty);
+  return true;
+}
 
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings&) {
   return std::make_unique<TerminalFrontEnd>();

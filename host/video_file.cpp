@@ -21,8 +21,8 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-// The module that writes through FFmpeg: beside the program, in the
-// program's lib/quillbyte, or where the build made it.
+// The module that writes through FFmpeg: beside the program, where an
+// install puts it, or where the build made it.
 using OpenEncodedVideo = VideoFile* (*)(const char*, const VideoFormat*, int, char*, size_t);
 OpenEncodedVideo EncoderModule(std::string* error) {
   static OpenEncodedVideo entry = nullptr;
@@ -35,7 +35,8 @@ OpenEncodedVideo EncoderModule(std::string* error) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) dir = std::string(self, size_t(n)).substr(0, std::string(self, size_t(n)).find_last_of('/'));
     std::vector<std::string> places;
-    if (!dir.empty()) places = {dir + "/libqbrecord.so", dir + "/../lib/quillbyte/libqbrecord.so"};
+    if (!dir.empty()) places.push_back(dir + "/libqbrecord.so");
+    places.push_back(QB_INSTALLED_RECORD_MODULE);
     places.push_back(QB_RECORD_MODULE);
     void* module = nullptr;
     for (const std::string& at : places) {

@@ -1,8 +1,7 @@
-// The issue's settings: the editors' address, the library screens' title, the
-// menu labels and article keys that change from issue to issue, the music
-// credits, the competition's texts and the secret section's access code. The
-// farewell screen's contact lines are compiled into its screen image from
-// here.
+// The issue's settings: the editors' address, the farewell screen's contact
+// lines (compiled into its screen image from here), the competition's texts
+// and the secret section's access code. The menus, with their labels, article
+// keys and the music list, are in issue/menus.h.
 #pragma once
 
 #include <algorithm>
@@ -28,32 +27,11 @@ constexpr std::string_view View(const std::array<char, N>& text) {
 }  // namespace detail
 
 // The editors' netmail address on the issue's home board, as the sliding
-// titles show it: it must leave a title's brackets alone, so it is short.
+// titles show it: it must leave a title's brackets alone, so it is short
+// (issue/menus.h checks the titles).
 inline constexpr char kEditorsAddress[] = "Scrawl @ 3:633/412";
 // The same address through the FidoNet gateway, for mail from the internet.
 inline constexpr char kEditorsInternetMail[] = "scrawl@f412.n633.z3.fidonet.org";
-// "Send your comments to " and "Report bugs to " slide in from columns 32 and
-// 39 and must end short of the right bracket at column 77.
-static_assert(22 + sizeof(kEditorsAddress) - 1 + 1 <= 77 - 32);
-static_assert(15 + sizeof(kEditorsAddress) - 1 + 1 <= 77 - 39);
-
-// The title that slides in on both library pages.
-inline constexpr char kLibraryTitle[] = "Knowledge is power, so read up, ya galahs! ";
-static_assert(sizeof(kLibraryTitle) - 1 == 43 && kLibraryTitle[42] == ' ');
-
-// Article keys and labels the menus take from the issue.
-inline constexpr char kAssortedItem1Key[] = "BLAZE";
-inline constexpr char kAssortedItem3Key[] = "NITEOWL";
-inline constexpr char kLibraryAdlibLabel[] = " ==   Programming the AdLib  ==";
-inline constexpr char kLibraryAdlibKey[] = "ADLIB";
-inline constexpr char kSecretItem1Label[] = " ==   Strictly Adults  Only  ==";
-inline constexpr char kSecretItem1Key[] = "SMUT";
-inline constexpr char kSecretItem2Label[] = " ==  Bazza's Big Night  Out  ==";
-inline constexpr char kSecretItem2Key[] = "BAZZA";
-// Menu labels are 31 characters; the menu adds one trailing blank.
-static_assert(sizeof(kLibraryAdlibLabel) - 1 == 31);
-static_assert(sizeof(kSecretItem1Label) - 1 == 31);
-static_assert(sizeof(kSecretItem2Label) - 1 == 31);
 
 // The farewell screen's contact lines (rows 10 and 11, from column 3). Each
 // is a run of "Label : details" fields kept apart by two or more blanks; the
@@ -80,19 +58,6 @@ constexpr bool InContactLabel(std::string_view line, size_t i) {
 }
 static_assert(InContactLabel(kFarewellMailLine, 0) && !InContactLabel(kFarewellMailLine, 30));
 static_assert(InContactLabel(kFarewellChatLine, 34) && !InContactLabel(kFarewellChatLine, 20));
-
-// Music credits are issue content, one musician a piece, named the same in
-// the music menu, the status block and the articles; the status block starts
-// out naming the default module as the music menu does. A credit fits the
-// menu's label after the 19-column title and "(c) ".
-inline constexpr char kMissionImpossibleCredit[] = "Tremolo";
-inline constexpr char kVoodooPeopleCredit[] = "Wombat";
-inline constexpr char kChildrenCredit[] = "Tremolo";
-inline constexpr char kParticularyCredit[] = "Wombat";
-static_assert(sizeof(kMissionImpossibleCredit) - 1 <= 8 && sizeof(kVoodooPeopleCredit) - 1 <= 8 &&
-              sizeof(kChildrenCredit) - 1 <= 8 && sizeof(kParticularyCredit) - 1 <= 8);
-inline constexpr auto kDefaultMusicTitleText = detail::Join("Mission Impossible (c) ", kMissionImpossibleCredit);
-inline constexpr const char* kDefaultMusicTitle = kDefaultMusicTitleText.data();
 
 // The competition: last issue's winner, the five questions (each "#n ... ? : ",
 // the answer field right after) with their answers, exactly as long as their

@@ -4,19 +4,28 @@
 
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "pc/teletype.h"
 
 namespace pc::crt {
 
 namespace {
 
+// The console text kept for the host from a graphics screen: a screenful.
+constexpr size_t kGraphicsConsoleKept = 80 * 30 * 2;
+
+// The cursor in the cells of the current mode (the BIOS keeps it for the
+// graphics modes too).
 void CursorPosition(Machine& m, int& row, int& col) {
+  const int columns = teletype::Columns(m.vga.mode), rows = teletype::Rows(m.vga.mode);
   const uint16_t at = m.vga.CursorAddress();
-  row = at / kTextColumns;
-  col = at % kTextColumns;
-  if (row >= kTextRows) row = kTextRows - 1;
+  row = at / columns;
+  col = at % columns;
+  if (row >= rows) row = rows - 1;
 }
 
-void PlaceCursor(Machine& m, int row, int col) { m.vga.SetCursorAddress(uint16_t(row * kTextColumns + col)); }
+void PlaceCursor(Machine& m, int row, int col) {
+  m.vga.SetCursorAddress(uint16_t(row * teletype::Columns(m.vga.mode) + col));
+}
 
 void ScrollUp(Machine& m) {
   uint8_t* mem = m.vga.textMemory.data();
@@ -39,14 +48,21 @@ void Put(Machine& m, char ch) {
   const uint8_t c = static_cast<uint8_t>(ch);
   if (!m.ScreenUsed() && m.consoleEcho) m.consoleEcho(c);
   if (m.consoleTap) m.consoleTap(c);
+  if (c == 7) {
+    Sound(800);
+    Delay(50);
+    NoSound();
+    return;
+  }
+  // On a graphics screen the BIOS draws it, in the text colour.
+  if (m.vga.mode != VideoMode::Text80x25) {
+    teletype::Put(m.vga, c, m.textAttr & 0x0F);
+    if (m.vga.graphicsConsole.size() < kGraphicsConsoleKept) m.vga.graphicsConsole += char(c);
+    return;
+  }
   int row, col;
   CursorPosition(m, row, col);
   switch (c) {
-    case 7:
-      Sound(800);
-      Delay(50);
-      NoSound();
-      return;
     case 8:
       if (col > 0) --col;
       break;
@@ -116,7 +132,8 @@ int WhereY() {
 void GotoXY(int x, int y) {
   Machine& m = PC();
   m.NoteScreenUse();
-  if (x < 1 || x > kTextColumns || y < 1 || y > kTextRows) return;  // as the console does: ignored
+  if (x < 1 || x > teletype::Columns(m.vga.mode) || y < 1 || y > teletype::Rows(m.vga.mode))
+    return;  // as the console does: ignored
   PlaceCursor(m, y - 1, x - 1);
 }
 

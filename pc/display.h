@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/memory.h"
+
 namespace pc {
 
 enum class VideoMode : uint8_t {
@@ -19,8 +21,6 @@ constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = 16;
-constexpr int kTextMemoryBytes = 32768;
-constexpr int kVgaMemoryBytes = 65536;
 constexpr int kSurfaceWidth = 640;
 constexpr int kSurfaceHeight = 480;
 constexpr int kFontBytesPerChar = 32;  // the character generator keeps 32 scan lines a cell

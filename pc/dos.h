@@ -23,8 +23,8 @@ struct DosState {
   size_t heapCapacity = 0;
   size_t heapUsed = 0;
   std::unordered_map<void*, size_t> blocks;
-  // Files a program leaves open (the title picture's stream): DOS closes
-  // them when the program ends, here when the machine goes.
+  // Files a program keeps open (OpenKeptStream): DOS closes them when the
+  // program ends, here when the machine goes.
   std::vector<std::shared_ptr<void>> leftOpen;
 };
 

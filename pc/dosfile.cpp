@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "pc/crt.h"
+#include "pc/issuedir.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 
@@ -22,19 +26,20 @@ std::filesystem::path& IssueDir() {
   return dir;
 }
 
+std::filesystem::path& UserCopyDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+bool Layered() { return !UserCopyDir().empty(); }
+
+// Where new entries, renames and deletions happen.
+const std::filesystem::path& WriteDir() { return Layered() ? UserCopyDir() : IssueDir(); }
+
 // File calls are where the PC catches up with time. Tools that use the file
 // layer without a running PC skip that.
 void CatchUp() {
   if (Booted()) SafePoint();
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 // Characters DOS does not take in a name; '/', '\\' and ':' are among them,
@@ -84,61 +89,143 @@ int ErrnoToDos(int err, int fallback) {
 // the mode, not access(), so it holds for root as well.
 bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// Only files and character devices behave like DOS files; anything else
-// (a directory, a FIFO that would block, a socket) is refused.
-bool FileLike(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+// The entry a DOS name stands for: the existing one matching it without
+// regard to case (kOk), or the short name as given, to create
+// (kFileNotFound); kPathNotFound for a name DOS would not take.
+int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std::string& entry) {
+  std::string shortName;
+  if (!ToShortName(dosName, shortName)) return kPathNotFound;
+  entry = shortName;
+  return dir.Match(shortName, entry) ? kOk : kFileNotFound;
+}
 
-// New entries, renames and deletions change the directory: a directory
-// without its write bits stands for a write-protected disk, for root too.
-bool DirectoryWritable() {
-  struct stat st {};
-  return ::stat(IssueDir().c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+// Opens `name` in one directory into `fd`. `create` creates or truncates.
+int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access access, bool create, int& fd) {
+  fd = -1;
+  std::string entryName;
+  const int resolved = ResolveEntry(dir, name, entryName);
+  if (resolved == kPathNotFound) return resolved;
+  if (!dir.IsOpen()) return create ? kPathNotFound : kFileNotFound;
+  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+
+  if (!create) {
+    // Only a regular file inside the directory is a DOS file.
+    if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+    if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
+    fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
+  } else if (entry.kind == issuedir::Kind::File) {
+    if (ReadOnlyMode(entry.st)) return kAccessDenied;
+    fd = issuedir::OpenFile(dir, entry, true, true);
+  } else if (entry.kind == issuedir::Kind::Absent) {
+    if (!dir.Writable()) return kAccessDenied;
+    fd = issuedir::CreateFile(dir, entry);
+  } else {
+    return kAccessDenied;  // the name is taken by something that is no file
+  }
+  if (fd < 0) {
+    const int err = errno;
+    // Changed since it was inspected: gone, or a link or another entry there now.
+    if (err == ENOENT) return create ? kPathNotFound : kFileNotFound;
+    if (err == EEXIST || err == ELOOP) return create ? kAccessDenied : kFileNotFound;
+    return ErrnoToDos(err, kAccessDenied);
+  }
+  return kOk;
+}
+
+// Copies all of `from` (read from its start, its own position untouched)
+// into a new file `name` of `dir`. A copy that cannot be made whole is
+// removed again.
+int CopyInto(const issuedir::Directory& dir, const std::string& name, int from) {
+  issuedir::Entry entry;
+  entry.target = name;
+  const int to = issuedir::CreateFile(dir, entry);
+  if (to < 0) return ErrnoToDos(errno, kAccessDenied);
+  char buffer[4096];
+  int result = kOk;
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) result = ErrnoToDos(errno, kReadPastEnd);
+      break;
+    }
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        result = kWriteFailed;
+        break;
+      }
+      done += put;
+    }
+    if (result != kOk) break;
+  }
+  if (::close(to) != 0 && result == kOk) result = kWriteFailed;
+  if (result != kOk) ::unlinkat(dir.Fd(), name.c_str(), 0);
+  return result;
+}
+
+// With a user's copy: a file of the copy is used when there is one; else the
+// issue's own is opened for reading (`copyOnWrite` set when it was asked for
+// writing: the first write makes the user's copy). New files are made in
+// the copy. The issue's files are never changed.
+int OpenLayered(const std::string& name, Access access, bool create, int& fd, bool& copyOnWrite) {
+  issuedir::Directory copy(UserCopyDir());
+  std::string entryName;
+  if (ResolveEntry(copy, name, entryName) == kPathNotFound) return kPathNotFound;
+  const bool inCopy = copy.IsOpen() && issuedir::Inspect(copy, entryName).kind != issuedir::Kind::Absent;
+  if (create || inCopy) return OpenEntry(copy, name, access, create, fd);
+  const int opened = OpenEntry(issuedir::Directory(IssueDir()), name, Access::Read, false, fd);
+  copyOnWrite = opened == kOk && access == Access::ReadWrite;
+  return opened;
 }
 
 // Opens the host file behind a DOS name. `create` creates or truncates.
-int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp) {
+// `copyOnWrite` (when given) is set for a file of the issue opened read-only
+// in place of the user's copy that its first write is to make.
+int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp, bool* copyOnWrite = nullptr) {
   fp = nullptr;
-  std::filesystem::path path;
-  const int resolved = ResolveName(name, path);
-  if (resolved == kPathNotFound) return resolved;
-  if (resolved == kFileNotFound && !create) return kFileNotFound;
-
-  int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking so a FIFO can't hang the open
-  if (create) {
-    struct stat st {};
-    if (resolved == kOk && ::stat(path.c_str(), &st) == 0) {
-      if (!FileLike(st) || ReadOnlyMode(st)) return kAccessDenied;
-    } else if (!DirectoryWritable()) {
-      return kAccessDenied;
-    }
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
-  } else {
-    flags |= access == Access::ReadWrite ? O_RDWR : O_RDONLY;
-  }
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == EISDIR) return create ? kAccessDenied : kFileNotFound;
-    if (err == ENOENT && create) return kPathNotFound;  // the directory itself is gone
-    return ErrnoToDos(err, kAccessDenied);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !FileLike(st)) {
-    ::close(fd);
-    return create ? kAccessDenied : kFileNotFound;
-  }
-  if (!create && access == Access::ReadWrite && ReadOnlyMode(st)) {
-    ::close(fd);
-    return kAccessDenied;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  fp = ::fdopen(fd, (create || access == Access::ReadWrite) ? "r+b" : "rb");
+  int fd = -1;
+  bool pending = false;
+  const int opened = Layered() ? OpenLayered(name, access, create, fd, pending)
+                               : OpenEntry(issuedir::Directory(IssueDir()), name, access, create, fd);
+  if (opened != kOk) return opened;
+  if (copyOnWrite) *copyOnWrite = pending;
+  fp = ::fdopen(fd, (create || access == Access::ReadWrite) && !pending ? "r+b" : "rb");
   if (!fp) {
     const int err = errno;
     ::close(fd);
     return ErrnoToDos(err, kTooManyOpenFiles);
   }
+  return kOk;
+}
+
+// Makes the user's copy of the issue's file held open in `fp` and moves
+// `fp` over to it, at the same position.
+int MakeUserCopy(const std::string& name, std::FILE*& fp) {
+  issuedir::Directory copy(UserCopyDir()), issue(IssueDir());
+  std::string issueName;
+  if (!copy.IsOpen() || ResolveEntry(issue, name, issueName) != kOk) return kAccessDenied;
+  const off_t at = ::ftello(fp);
+  // Another run of the program may have made it meanwhile: that one is used.
+  if (issuedir::Inspect(copy, issueName).kind == issuedir::Kind::Absent) {
+    if (const int copied = CopyInto(copy, issueName, ::fileno(fp)); copied != kOk) return copied;
+  }
+  int fd = -1;
+  const int opened = OpenEntry(copy, name, Access::ReadWrite, false, fd);
+  if (opened != kOk) return opened;
+  std::FILE* moved = ::fdopen(fd, "r+b");
+  if (!moved) {
+    ::close(fd);
+    return kTooManyOpenFiles;
+  }
+  if (at > 0 && ::fseeko(moved, at, SEEK_SET) != 0) {
+    std::fclose(moved);
+    return kWriteFailed;
+  }
+  std::fclose(fp);
+  fp = moved;
   return kOk;
 }
 
@@ -171,78 +258,92 @@ void SetIssueDirectory(const std::filesystem::path& dir) { IssueDir() = dir.empt
 
 const std::filesystem::path& IssueDirectory() { return IssueDir(); }
 
-int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
-  std::string shortName;
-  if (!ToShortName(dosName, shortName)) return kPathNotFound;
-  const std::filesystem::path& dir = IssueDir();
-  hostPath = dir / shortName;
+void SetUserCopyDirectory(const std::filesystem::path& dir) { UserCopyDir() = dir; }
 
-  // The entry as spelled wins; otherwise the first match in name order, so
-  // the choice does not depend on the directory's listing order.
-  std::error_code ec;
-  std::string best;
-  bool found = false;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (!SameName(entry, shortName)) continue;
-    if (entry == shortName) {
-      best = entry;
-      found = true;
-      break;
+const std::filesystem::path& UserCopyDirectory() { return UserCopyDir(); }
+
+int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
+  if (Layered()) {
+    issuedir::Directory copy(UserCopyDir());
+    std::string entry;
+    const int resolved = ResolveEntry(copy, dosName, entry);
+    if (resolved == kOk) {
+      hostPath = UserCopyDir() / entry;
+      return kOk;
     }
-    if (!found || entry < best) best = entry;
-    found = true;
   }
-  if (!found) return kFileNotFound;
-  hostPath = dir / best;
-  return kOk;
+  issuedir::Directory dir(IssueDir());
+  std::string entry;
+  const int resolved = ResolveEntry(dir, dosName, entry);
+  if (resolved != kPathNotFound) hostPath = IssueDir() / entry;
+  return resolved;
 }
 
 int GetAttributes(const std::string& name, uint8_t& attributes) {
   CatchUp();
   attributes = 0;
-  std::filesystem::path path;
-  const int resolved = ResolveName(name, path);
-  if (resolved != kOk) return resolved;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
-  attributes = S_ISDIR(st.st_mode) ? kDirectoryAttr : kArchiveAttr;
-  if (ReadOnlyMode(st)) attributes |= kReadOnlyAttr;
+  // The user's copy, or else the issue's own; a file of the issue can be
+  // changed then (in the copy), so it is not read-only.
+  bool fromIssue = false;
+  issuedir::Entry entry;
+  for (const std::filesystem::path* where : {&UserCopyDir(), &IssueDir()}) {
+    if (where->empty()) continue;
+    issuedir::Directory dir(*where);
+    std::string entryName;
+    const int resolved = ResolveEntry(dir, name, entryName);
+    if (resolved == kPathNotFound) return resolved;
+    if (resolved != kOk) continue;
+    entry = issuedir::Inspect(dir, entryName);
+    fromIssue = where == &IssueDir();
+    break;
+  }
+  if (entry.kind == issuedir::Kind::Directory) {
+    attributes = kDirectoryAttr;
+  } else if (entry.kind == issuedir::Kind::File) {
+    attributes = kArchiveAttr;
+  } else {
+    return kFileNotFound;
+  }
+  if (ReadOnlyMode(entry.st) && !(fromIssue && Layered())) attributes |= kReadOnlyAttr;
   return kOk;
 }
 
 int Rename(const std::string& from, const std::string& to) {
   CatchUp();
-  std::filesystem::path fromPath, toPath;
-  const int source = ResolveName(from, fromPath);
+  issuedir::Directory dir(WriteDir());
+  std::string fromName, toName;
+  const int source = ResolveEntry(dir, from, fromName);
   if (source != kOk) return source;
-  const int target = ResolveName(to, toPath);
+  const int target = ResolveEntry(dir, to, toName);
   if (target == kPathNotFound) return target;
-  struct stat st {};
-  if (::lstat(fromPath.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (target == kOk) {
-    if (toPath == fromPath) return kOk;
-    if (::stat(toPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyMode(st))) return kAccessDenied;
+  const issuedir::Entry fromEntry = issuedir::Inspect(dir, fromName);
+  if (fromEntry.kind != issuedir::Kind::File) {
+    return fromEntry.kind == issuedir::Kind::Directory ? kAccessDenied : kFileNotFound;
   }
-  if (!DirectoryWritable()) return kAccessDenied;
-  if (::rename(fromPath.c_str(), toPath.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  const issuedir::Entry toEntry = issuedir::Inspect(dir, toName);
+  if (toEntry.kind == issuedir::Kind::File) {
+    if (toEntry.target == fromEntry.target) return kOk;
+    if (ReadOnlyMode(toEntry.st)) return kAccessDenied;
+  } else if (toEntry.kind != issuedir::Kind::Absent) {
+    return kAccessDenied;  // no file to replace: a directory, a device, a link leading out
+  }
+  if (!dir.Writable()) return kAccessDenied;
+  if (::renameat(dir.Fd(), fromEntry.target.c_str(), dir.Fd(), toEntry.target.c_str()) != 0)
+    return ErrnoToDos(errno, kAccessDenied);
   return kOk;
 }
 
 int Erase(const std::string& name) {
   CatchUp();
-  std::filesystem::path path;
-  const int resolved = ResolveName(name, path);
+  issuedir::Directory dir(WriteDir());
+  std::string entryName;
+  const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved != kOk) return resolved;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return ErrnoToDos(errno, kFileNotFound);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  // A link goes as an entry of its own; its target's write bits still count.
-  struct stat target {};
-  if (::stat(path.c_str(), &target) == 0 && ReadOnlyMode(target)) return kAccessDenied;
-  if (!DirectoryWritable()) return kAccessDenied;
-  if (::unlink(path.c_str()) != 0) return ErrnoToDos(errno, kAccessDenied);
+  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+  if (entry.kind == issuedir::Kind::Directory) return kAccessDenied;
+  if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+  if (ReadOnlyMode(entry.st) || !dir.Writable()) return kAccessDenied;
+  if (::unlinkat(dir.Fd(), entry.target.c_str(), 0) != 0) return ErrnoToDos(errno, kAccessDenied);
   return kOk;
 }
 
@@ -260,7 +361,8 @@ int File::Open(const std::string& name, Access access) {
   }
   name_ = name;
   access_ = access;
-  return OpenHost(name, access, false, fp_);
+  copyOnWrite_ = false;
+  return OpenHost(name, access, false, fp_, &copyOnWrite_);
 }
 
 int File::Create(const std::string& name) {
@@ -271,7 +373,46 @@ int File::Create(const std::string& name) {
   }
   name_ = name;
   access_ = Access::ReadWrite;
+  copyOnWrite_ = false;
   return OpenHost(name, Access::ReadWrite, true, fp_);
+}
+
+int File::CreateTemporary(std::string& name) {
+  CatchUp();
+  if (fp_) {
+    std::fclose(fp_);
+    fp_ = nullptr;
+  }
+  access_ = Access::ReadWrite;
+  copyOnWrite_ = false;
+  name.clear();
+  issuedir::Directory dir(WriteDir());
+  if (!dir.IsOpen()) return kPathNotFound;
+  if (!dir.Writable()) return kAccessDenied;
+  static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};
+  for (int tries = 0; tries < 100; ++tries) {
+    char candidate[9];
+    std::snprintf(candidate, sizeof candidate, "%08X", unsigned(names()));
+    std::string matched;
+    if (dir.Match(candidate, matched)) continue;  // taken, in some case
+    const issuedir::Entry entry = issuedir::Inspect(dir, candidate);
+    if (entry.kind != issuedir::Kind::Absent || entry.target != candidate) continue;
+    const int fd = issuedir::CreateFile(dir, entry);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by someone else
+      return ErrnoToDos(errno, kAccessDenied);
+    }
+    fp_ = ::fdopen(fd, "r+b");
+    if (!fp_) {
+      const int err = errno;
+      ::close(fd);
+      ::unlinkat(dir.Fd(), candidate, 0);
+      return ErrnoToDos(err, kTooManyOpenFiles);
+    }
+    name = name_ = candidate;
+    return kOk;
+  }
+  return kAccessDenied;
 }
 
 int File::Seek(int64_t position) {
@@ -331,6 +472,10 @@ int File::Write(const void* buffer, size_t count) {
   if (access_ != Access::ReadWrite) return kAccessDenied;
   if (count == 0) return kOk;
   if (!buffer) return kWriteFailed;
+  if (copyOnWrite_) {
+    if (const int made = MakeUserCopy(name_, fp_); made != kOk) return made;
+    copyOnWrite_ = false;
+  }
   // A positioning call between reading and writing, as the C library asks;
   // it fails harmlessly on a device.
   ::fseeko(fp_, 0, SEEK_CUR);
@@ -472,12 +617,35 @@ void Stream::Read(void* buffer, size_t count) {
   }
 }
 
+Stream* OpenKeptStream(const std::string& name, Access access, size_t bufferSize) {
+  auto opened = std::make_shared<Stream>(name, access, bufferSize);
+  Stream* stream = opened.get();
+  PC().dos.leftOpen.push_back(std::move(opened));
+  return stream;
+}
+
+bool CloseKeptStream(Stream* stream) {
+  if (!Booted()) return false;
+  auto& open = PC().dos.leftOpen;
+  for (auto it = open.begin(); it != open.end(); ++it) {
+    if (it->get() != stream) continue;
+    open.erase(it);
+    return true;
+  }
+  return false;
+}
+
 // --- error report -----------------------------------------------------------
 
 void IoErrorReport(int code, const std::string& fileName) {
   std::string text = "I/O error " + std::to_string(code) + " (" + IoErrorText(code) + ")";
   if (!fileName.empty()) text += " on " + fileName;
   if (Booted()) {
+    // A program ends at its report; a machine that runs on (a fuzz target's)
+    // keeps the last few.
+    std::vector<std::string>& reports = PC().errorReports;
+    if (reports.size() >= 4) reports.erase(reports.begin());
+    reports.push_back(text);
     crt::WriteLine(text);
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());

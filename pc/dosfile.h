@@ -1,7 +1,13 @@
 // DOS files as the run time sees them: untyped files with record size 1,
 // text files read line by line, and the buffered stream the picture decoder
 // reads through. Names are 8.3 names in the issue directory, matched without
-// regard to case; nothing outside that directory can be named.
+// regard to case; nothing outside that directory can be named or reached.
+//
+// Only regular files are DOS files. A link that names another entry of the
+// issue directory stands for that entry in every call; a link leading
+// anywhere else, a device, a FIFO or a socket reads as no file at all
+// (kFileNotFound) and is never opened, replaced or removed: creating or
+// renaming onto such a name is refused (kAccessDenied).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,16 @@ const char* IoErrorText(int code);
 void SetIssueDirectory(const std::filesystem::path& dir);
 const std::filesystem::path& IssueDirectory();
 
+// The user's copy of the issue's written files, for an issue directory the
+// user cannot change (an installed issue, shared by every user): a file
+// there is read in place of the issue's own, and everything written goes
+// there (a file of the issue is copied over when it is first opened to be
+// changed; new files, renames and deletions happen there), so the issue's
+// own files are never changed. Empty (the default): the issue directory
+// itself is written. The copy is a trust boundary like the issue directory.
+void SetUserCopyDirectory(const std::filesystem::path& dir);
+const std::filesystem::path& UserCopyDirectory();
+
 // Resolves a DOS name to the host path in the issue directory. Returns
 // kOk and the path of an existing entry matching without regard to case, or
 // of the name to create (kFileNotFound when none exists), or kPathNotFound
@@ -41,8 +57,8 @@ int ResolveName(const std::string& dosName, std::filesystem::path& hostPath);
 // DOS file attribute bits as a host entry shows them.
 constexpr uint8_t kReadOnlyAttr = 0x01, kDirectoryAttr = 0x10, kArchiveAttr = 0x20;
 
-// The attributes of an existing entry (read-only from the write bits, as for
-// opening); kFileNotFound when there is none.
+// The attributes of an existing file or directory (read-only from the write
+// bits, as for opening); kFileNotFound when there is none.
 int GetAttributes(const std::string& name, uint8_t& attributes);
 
 // Renames the file `from` to `to`. Unlike DOS's own rename an existing `to`
@@ -66,6 +82,10 @@ class File {
 
   int Open(const std::string& name, Access access);  // existing file only
   int Create(const std::string& name);               // create or truncate, read/write
+  // DOS's create-temporary-file call: a new file, read/write, under a name
+  // DOS makes up (eight hex digits) that no entry of the directory has;
+  // `name` gets it. Programs that save at the same time never share one.
+  int CreateTemporary(std::string& name);
   int Seek(int64_t position);
   int Size(int64_t& size);
   int Position(int64_t& position);
@@ -83,6 +103,7 @@ class File {
   std::FILE* fp_ = nullptr;
   std::string name_;
   Access access_ = Access::Read;
+  bool copyOnWrite_ = false;  // an issue's file read in place of the user's copy its first write makes
 };
 
 // A text file opened for reading: CR or CR LF line ends, Ctrl-Z ends the
@@ -133,9 +154,18 @@ class Stream {
   size_t bufferPos_ = 0, bufferLen_ = 0;
 };
 
+// A stream the program keeps open until it ends: DOS closes such a file when
+// the program ends, here the machine does when it is switched off, unless
+// CloseKeptStream closed it first. The machine owns the stream.
+Stream* OpenKeptStream(const std::string& name, Access access, size_t bufferSize);
+// False, with nothing done, for a stream this machine does not hold (the
+// machine it was opened on has been switched off since).
+bool CloseKeptStream(Stream* stream);
+
 // The run-time I/O error report: one line on the console naming the number,
-// its meaning and the file, then the program ends with that number as exit
-// code. Does not return.
+// its meaning and the file (drawn on the picture when graphics are shown),
+// also kept for the host (Machine::errorReports), then the program ends with
+// that number as exit code. Does not return.
 [[noreturn]] void IoErrorReport(int code, const std::string& fileName);
 
 }  // namespace pc::dos

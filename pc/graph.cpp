@@ -66,9 +66,7 @@ void InitGraph(int& driver, int& mode, const std::string& driverDirectory) {
     driver = result;
     return;
   }
-  m.vga.mode = VideoMode::Svga640x480;
-  m.vga.surface.assign(size_t(kSurfaceWidth) * kSurfaceHeight, 0);
-  m.vga.LoadDefaultPalette();
+  m.vga.SetSurfaceMode();
   g_state.up = true;
   detail::g_upPixels = m.vga.surface.data();
 }

@@ -205,6 +205,21 @@ void Machine::PublishFrame(bool retraceEnded) {
   if (link_) link_->Publish(*publishBuffer_);
 }
 
+std::vector<std::string> Machine::ClosingMessages() const {
+  if (vga.mode == VideoMode::Text80x25 || vga.graphicsConsole.empty()) return errorReports;
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : vga.graphicsConsole + "\n") {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else if (c != '\b') {
+      line += c;
+    }
+  }
+  return lines;
+}
+
 void Machine::CaptureDisplay(DisplayState& out) const {
   out.mode = vga.mode;
   out.frame = vga.Frames();
@@ -225,12 +240,24 @@ void Machine::CaptureDisplay(DisplayState& out) const {
     out.surface.clear();
 }
 
+void Machine::AddPowerOffHook(PowerOffHook hook) {
+  if (std::find(powerOffHooks_.begin(), powerOffHooks_.end(), hook) == powerOffHooks_.end())
+    powerOffHooks_.push_back(hook);
+}
+
+void Machine::RunPowerOffHooks() {
+  const std::vector<PowerOffHook> hooks = std::move(powerOffHooks_);
+  powerOffHooks_.clear();
+  for (PowerOffHook hook : hooks) hook();
+}
+
 Machine& PC() {
   assert(g_machine && "the PC is not booted");
   return *g_machine;
 }
 
 Machine& Boot(const MachineConfig& config) {
+  if (g_machine) g_machine->RunPowerOffHooks();
   g_machine.reset();
   g_machine = std::make_unique<Machine>(config);
   graph::Reset();
@@ -239,11 +266,14 @@ Machine& Boot(const MachineConfig& config) {
 
 bool Booted() { return g_machine != nullptr; }
 void PowerOff() {
+  if (g_machine) g_machine->RunPowerOffHooks();
   graph::Reset();  // no picture draws into a machine that is gone
   g_machine.reset();
 }
 
 Processor ClassifyProcessor() { return PC().Config().processor; }
+
+void AtPowerOff(PowerOffHook hook) { PC().AddPowerOffHook(hook); }
 
 void SafePoint() {
   Machine& m = PC();

@@ -1,6 +1,7 @@
 // The virtual PC: one machine, its clock, and the devices on its bus.
 // Programs reach it through the service headers (ports.h, bios.h, dos.h,
-// crt.h, graph.h); tests and front ends reach it through PC().
+// dosfile.h, crt.h, graph.h, memory.h, dma.h, program.h; the layer check
+// holds them to that); tests and front ends reach it through PC().
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pc/audio.h"
@@ -22,6 +24,7 @@
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 #include "pc/soundblaster.h"
 #include "pc/speaker.h"
 #include "pc/ultrasound.h"
@@ -121,6 +124,14 @@ class Machine {
   // Headless: called when the program looks for a key and nothing is left
   // to type, so a tool playing the reader can script the next keys.
   std::function<void()> inputTap;
+  // The run time's error reports (the I/O error report a program ends with).
+  std::vector<std::string> errorReports;
+  // What the program said on its way out that the host must repeat where
+  // the program was started, because the screen that showed it goes with
+  // the program: the lines the console drew on a graphics screen since its
+  // mode was set, or (on the text screen, which stays readable) the error
+  // reports alone.
+  std::vector<std::string> ClosingMessages() const;
 
   // Every frame the monitor shows, when it begins to show (the end of each
   // retrace, once the screen is in use), with that time: recordings and
@@ -129,6 +140,12 @@ class Machine {
 
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;
+
+  // --- power ----------------------------------------------------------------
+  void AddPowerOffHook(PowerOffHook hook);
+  // Runs the hooks set on this machine, each once; Boot and PowerOff call it
+  // while the machine is still there.
+  void RunPowerOffHooks();
 
  private:
   void ProcessEdgesUpTo(Nanos t);
@@ -151,6 +168,7 @@ class Machine {
   Nanos soundRenderedAt_ = 0;
   std::vector<int64_t> refreshScratch_;
   std::unique_ptr<DisplayState> publishBuffer_;
+  std::vector<PowerOffHook> powerOffHooks_;
 };
 
 // The machine the programs run on. Boot replaces it with a new one.

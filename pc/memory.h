@@ -6,6 +6,9 @@
 
 namespace pc {
 
+constexpr int kTextMemoryBytes = 32768;
+constexpr int kVgaMemoryBytes = 65536;
+
 // Start of the memory at a video segment, or nullptr for any other segment.
 uint8_t* VideoSegment(uint16_t segment);
 inline uint8_t* TextMemoryPointer() { return VideoSegment(0xB800); }

@@ -128,5 +128,6 @@ void EnableInterrupts() {
   m.Service();
 }
 bool InterruptsEnabled() { return PC().interruptsEnabled; }
+void RestoreInterruptFlag(bool enabled) { PC().interruptsEnabled = enabled; }
 
 }  // namespace pc

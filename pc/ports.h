@@ -54,5 +54,8 @@ uint8_t In(uint16_t port);
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();
+// The flag put back as a routine saved it, without delivering what waits
+// (POPF on the way out of a routine the program is abandoning).
+void RestoreInterruptFlag(bool enabled);
 
 }  // namespace pc

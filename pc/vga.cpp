@@ -143,6 +143,7 @@ void Vga::SetTextMode() {
   LoadBuiltinFont();
   LoadDefaultPalette();
   surface.clear();
+  graphicsConsole.clear();
 }
 
 void Vga::SetMode13h() {
@@ -153,6 +154,16 @@ void Vga::SetMode13h() {
   latchedRowScan = 0;
   LoadDefaultPalette();
   surface.clear();
+  SetCursorAddress(0);
+  graphicsConsole.clear();
+}
+
+void Vga::SetSurfaceMode() {
+  mode = VideoMode::Svga640x480;
+  surface.assign(size_t(kSurfaceWidth) * kSurfaceHeight, 0);
+  LoadDefaultPalette();
+  SetCursorAddress(0);
+  graphicsConsole.clear();
 }
 
 void Vga::Out(uint16_t port, uint8_t value) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/clock.h"
@@ -62,9 +63,14 @@ class Vga {
   void Out(uint16_t port, uint8_t value);
   uint8_t In(uint16_t port, Nanos now);
 
-  // Mode set as the BIOS does it.
+  // Mode set as the BIOS does it (the graphics interface's driver sets the
+  // 640x480 surface).
   void SetTextMode();
   void SetMode13h();
+  void SetSurfaceMode();
+  // What the console drew on the graphics screen since its mode was set:
+  // the host repeats it once the picture is gone.
+  std::string graphicsConsole;
   void LoadBuiltinFont();
   void LoadDefaultPalette();
   // Loads `count` characters of `bytesPerChar` scan lines from data into the

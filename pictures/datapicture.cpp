@@ -1,16 +1,16 @@
 #include "pictures/datapicture.h"
 
-#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
-#include "pc/display.h"
 #include "pc/dosfile.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
 #include "pc/program.h"
+#include "pictures/lzw.h"
 
 namespace qb {
 
@@ -20,13 +20,6 @@ constexpr uint8_t kImageSeparator = ',';
 constexpr uint16_t kNoCode = 0xFFFF;
 // Code sizes up to 11 keep every code inside the 4096-entry tables.
 constexpr uint8_t kLargestDecodableCodeSize = 11;
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
 
 }  // namespace
 
@@ -61,6 +54,139 @@ void DataPictureReader::GatherSubBlocks() {
   std::memset(gatherBuffer + out, 0, kGatherTail);
 }
 
+// The steps of DecodeImage, each forced inline into it (lzw.h), follow the
+// state they share: what one DecodeImage keeps besides the table and the
+// gathered bytes.
+struct DataPictureReader::Decoding {
+  unsigned clearCode = 0, endCode = 0, initialWidth = 0;
+  unsigned width = 0, limit = 0, nextCode = 0;
+  unsigned oldCode = kNoCode;  // none right after a clear code
+  uint8_t first = 0;           // the first pixel of the last string written
+  // Where the next code starts: a byte of gatherBuffer and a bit in it. Below
+  // 0: among the bytes kept across a refill.
+  ptrdiff_t in = 0;
+  unsigned bitPos = 0;
+  uint8_t* video = nullptr;
+};
+
+QB_LZW_STEP void DataPictureReader::ResetTable(Decoding& d) {
+  d.width = d.initialWidth;
+  d.limit = 1u << d.width;
+  d.nextCode = d.clearCode + 2;
+  d.oldCode = kNoCode;
+}
+
+QB_LZW_STEP bool DataPictureReader::ReadCode(Decoding& d, unsigned& code) {
+  for (;;) {
+    code = (lzw::Load32(gatherBuffer + d.in) >> d.bitPos) & ((1u << d.width) - 1);
+    const unsigned advance = d.bitPos + d.width;
+    const ptrdiff_t nextIn = d.in + ptrdiff_t(advance / 8);
+    if (nextIn < ptrdiff_t(gatherEnd)) {
+      d.in = nextIn;
+      d.bitPos = advance % 8;
+      return true;
+    }
+    if (lastChunk) return false;
+    // At most two bytes are left; they go right before the next chunk's
+    // gathered bytes and the code is read again across the join.
+    const size_t kept = size_t(ptrdiff_t(gatherEnd) - d.in);
+    std::memmove(gatherBuffer - kept, gatherBuffer + d.in, kept);
+    FillChunk();
+    GatherSubBlocks();
+    d.in = -ptrdiff_t(kept);
+  }
+}
+
+// The tight loop (lzw.h): codes of strings the table knows, with room for
+// them in video memory and for a new entry in the table. The clear and end
+// codes have no length. False when the data ran out.
+QB_LZW_STEP bool DataPictureReader::TightLoop(Decoding& d, unsigned& code) {
+  if (d.oldCode == kNoCode) return true;
+  const uint8_t* const bytes = gatherBuffer;
+  const ptrdiff_t end = ptrdiff_t(gatherEnd);
+  uint16_t out = outputOffset;
+  unsigned mask = (1u << d.width) - 1;
+  // The table has room: nextCode <= 4095.
+  while (code < d.nextCode && d.nextCode <= 4095) {
+    const unsigned length = codeLength[code];
+    // Known (not 0), shorter than the stack, and inside video memory.
+    if (length - 1 >= unsigned(kStackSize - 1) || size_t(out) + length > pc::kVgaMemoryBytes) break;
+    d.first = lzw::WriteString(d.video + out + length - 1, code, d.clearCode, codePrefix, codeSuffix);
+    out = uint16_t(out + length);
+    codeSuffix[d.nextCode] = d.first;
+    codePrefix[d.nextCode] = uint16_t(d.oldCode);
+    const unsigned oldLength = d.oldCode < d.nextCode ? codeLength[d.oldCode] : 0;
+    codeLength[d.nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+    ++d.nextCode;
+    if (d.nextCode >= d.limit && lzw::WidenCodes(d.limit, d.width)) mask = (1u << d.width) - 1;
+    d.oldCode = code;
+    // The next code, when it ends inside the gathered bytes.
+    const unsigned value = (lzw::Load32(bytes + d.in) >> d.bitPos) & mask;
+    const unsigned advance = d.bitPos + d.width;
+    const ptrdiff_t nextIn = d.in + ptrdiff_t(advance / 8);
+    if (nextIn >= end) {
+      outputOffset = out;
+      return ReadCode(d, code);
+    }
+    code = value;
+    d.in = nextIn;
+    d.bitPos = advance % 8;
+  }
+  outputOffset = out;
+  return true;
+}
+
+// The string of `code` into video memory: a length the table knows (built
+// since the last clear from whole strings) goes straight to its place, last
+// pixel first; anything else takes the pixel stack with all its checks.
+// False for a code the table cannot give: corrupt data.
+QB_LZW_STEP bool DataPictureReader::WriteString(Decoding& d, unsigned code) {
+  const bool repeat = code >= d.nextCode;  // the previous string and its first pixel again
+  if (repeat && d.oldCode == kNoCode) return false;
+  const unsigned base = repeat ? d.oldCode : code;
+  const unsigned length = base < d.nextCode ? codeLength[base] + unsigned(repeat) : 0;
+  uint16_t out = outputOffset;
+  if (base < d.nextCode && codeLength[base] != 0 && length < unsigned(kStackSize) &&
+      size_t(out) + length <= pc::kVgaMemoryBytes) {
+    uint8_t* last = d.video + out + length - 1;
+    if (repeat) *last-- = d.first;
+    d.first = lzw::WriteString(last, base, d.clearCode, codePrefix, codeSuffix);
+    outputOffset = uint16_t(out + length);
+    return true;
+  }
+  int sp = 0;
+  unsigned c = code;
+  if (repeat) {
+    pixelStack[sp++] = d.first;
+    c = d.oldCode;
+  }
+  while (c >= d.clearCode) {
+    if (c >= d.nextCode || sp >= kStackSize) return false;
+    pixelStack[sp++] = codeSuffix[c];
+    c = codePrefix[c];
+  }
+  if (sp >= kStackSize) return false;
+  d.first = uint8_t(c);
+  pixelStack[sp++] = d.first;
+  while (sp > 0) d.video[out++] = pixelStack[--sp];
+  outputOffset = out;
+  return true;
+}
+
+// The entry the last string makes: the previous string and this one's first
+// pixel, known in length only when the previous string is.
+QB_LZW_STEP void DataPictureReader::AddEntry(Decoding& d) {
+  if (d.oldCode == kNoCode || d.nextCode > 4095) return;
+  codeSuffix[d.nextCode] = d.first;
+  codePrefix[d.nextCode] = uint16_t(d.oldCode);
+  const bool known = d.oldCode < d.nextCode && codeLength[d.oldCode] != 0;
+  codeLength[d.nextCode] = known ? uint16_t(codeLength[d.oldCode] + 1) : 0;
+  ++d.nextCode;
+  if (d.nextCode >= d.limit) lzw::WidenCodes(d.limit, d.width);
+}
+
+// Codes are taken in runs by the tight loop; each code it leaves is decoded
+// the long way before the next run.
 void DataPictureReader::DecodeImage() {
   const uint8_t minCodeSize = TakeByte();
   auto* block = static_cast<uint8_t*>(pc::dos::GetMem(kGatherHead + kChunkBytes + kGatherTail));
@@ -70,166 +196,28 @@ void DataPictureReader::DecodeImage() {
     return;
   }
   gatherBuffer = block + kGatherHead;
-  const unsigned clearCode = 1u << minCodeSize;
-  const unsigned endCode = clearCode + 1;
-  const unsigned initialWidth = minCodeSize + 1u;
-  for (unsigned c = 0; c < kTableSize; ++c) codeLength[c] = c < clearCode ? 1 : 0;  // the roots
+  Decoding d;
+  d.clearCode = 1u << minCodeSize;
+  d.endCode = d.clearCode + 1;
+  d.initialWidth = minCodeSize + 1u;
+  for (unsigned c = 0; c < kTableSize; ++c) codeLength[c] = c < d.clearCode ? 1 : 0;  // the roots
   carry = 0;
   GatherSubBlocks();
-
-  uint8_t* const video = pc::VgaMemoryPointer();
+  d.video = pc::VgaMemoryPointer();
   outputOffset = 0;
-  unsigned bitPos = 0;
-  ptrdiff_t in = 0;  // below 0: among the bytes kept across a refill
-  uint8_t first = 0;
-  unsigned width = 0, limit = 0, nextCode = 0;
-  unsigned oldCode = kNoCode;
-  auto reset = [&] {
-    width = initialWidth;
-    limit = 1u << width;
-    nextCode = clearCode + 2;
-    oldCode = kNoCode;
-  };
-  // One code; false when the data has run out.
-  auto readCode = [&](unsigned& code) {
-    for (;;) {
-      code = (Load32(gatherBuffer + in) >> bitPos) & ((1u << width) - 1);
-      const unsigned advance = bitPos + width;
-      const ptrdiff_t nextIn = in + ptrdiff_t(advance / 8);
-      if (nextIn < ptrdiff_t(gatherEnd)) {
-        in = nextIn;
-        bitPos = advance % 8;
-        return true;
-      }
-      if (lastChunk) return false;
-      // At most two bytes are left; they go right before the next chunk's
-      // gathered bytes and the code is read again across the join.
-      const size_t kept = size_t(ptrdiff_t(gatherEnd) - in);
-      std::memmove(gatherBuffer - kept, gatherBuffer + in, kept);
-      FillChunk();
-      GatherSubBlocks();
-      in = -ptrdiff_t(kept);
-    }
-  };
 
-  // A code of a string the table knows, with room for it and for a new
-  // entry, taken with the state in locals: the video stores would otherwise
-  // make every field be read again. The clear and end codes have no length
-  // and go the long way below, as does anything else.
-  auto fastRun = [&](unsigned& code) {
-    if (oldCode == kNoCode) return true;
-    const uint8_t* const bytes = gatherBuffer;
-    const ptrdiff_t end = ptrdiff_t(gatherEnd);
-    const unsigned root = clearCode;
-    uint16_t out = outputOffset;
-    unsigned mask = (1u << width) - 1;
-    // The table has room: nextCode <= 4095.
-    while (code < nextCode && nextCode <= 4095) {
-      const unsigned length = codeLength[code];
-      // Known (not 0), shorter than the stack, and inside video memory.
-      if (length - 1 >= unsigned(kStackSize - 1) || size_t(out) + length > pc::kVgaMemoryBytes) break;
-      uint8_t* to = video + out + length - 1;
-      unsigned c = code;
-      while (c >= root) {
-        *to-- = codeSuffix[c];
-        c = codePrefix[c];
-      }
-      *to = uint8_t(c);
-      first = uint8_t(c);
-      out = uint16_t(out + length);
-      codeSuffix[nextCode] = first;
-      codePrefix[nextCode] = uint16_t(oldCode);
-      const unsigned oldLength = oldCode < nextCode ? codeLength[oldCode] : 0;
-      codeLength[nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
-      ++nextCode;
-      if (nextCode >= limit && width < 12) {
-        ++width;
-        limit *= 2;
-        mask = (1u << width) - 1;
-      }
-      oldCode = code;
-      // The next code, when it ends inside the gathered bytes.
-      const unsigned value = (Load32(bytes + in) >> bitPos) & mask;
-      const unsigned advance = bitPos + width;
-      const ptrdiff_t nextIn = in + ptrdiff_t(advance / 8);
-      if (nextIn >= end) {
-        outputOffset = out;
-        return readCode(code);
-      }
-      code = value;
-      in = nextIn;
-      bitPos = advance % 8;
-    }
-    outputOffset = out;
-    return true;
-  };
-
-  reset();
+  ResetTable(d);
   unsigned code = 0;
-  while (readCode(code)) {
-    if (!fastRun(code)) break;
-    if (code == clearCode) {
-      reset();
+  while (ReadCode(d, code)) {
+    if (!TightLoop(d, code)) break;
+    if (code == d.clearCode) {
+      ResetTable(d);
       continue;
     }
-    if (code == endCode) break;
-
-    // A string whose length the table knows (built since the last clear from
-    // whole strings) goes straight into video memory, last pixel first;
-    // anything else takes the pixel stack with all its checks.
-    const bool repeat = code >= nextCode;  // the previous string and its first pixel again
-    if (repeat && oldCode == kNoCode) break;
-    const unsigned base = repeat ? oldCode : code;
-    const unsigned length = base < nextCode ? codeLength[base] + unsigned(repeat) : 0;
-    uint16_t out = outputOffset;  // a local: the byte stores would make the field be read again
-    if (base < nextCode && codeLength[base] != 0 && length < unsigned(kStackSize) &&
-        size_t(out) + length <= pc::kVgaMemoryBytes) {
-      uint8_t* to = video + out + length - 1;
-      if (repeat) *to-- = first;
-      unsigned c = base;
-      while (c >= clearCode) {
-        *to-- = codeSuffix[c];
-        c = codePrefix[c];
-      }
-      *to = uint8_t(c);
-      first = uint8_t(c);
-      out = uint16_t(out + length);
-    } else {
-      int sp = 0;
-      unsigned c = code;
-      if (repeat) {
-        pixelStack[sp++] = first;
-        c = oldCode;
-      }
-      bool corrupt = false;
-      while (c >= clearCode) {
-        if (c >= nextCode || sp >= kStackSize) {
-          corrupt = true;
-          break;
-        }
-        pixelStack[sp++] = codeSuffix[c];
-        c = codePrefix[c];
-      }
-      if (corrupt || sp >= kStackSize) break;
-      first = uint8_t(c);
-      pixelStack[sp++] = first;
-      while (sp > 0) video[out++] = pixelStack[--sp];
-    }
-
-    if (oldCode != kNoCode && nextCode <= 4095) {
-      codeSuffix[nextCode] = first;
-      codePrefix[nextCode] = uint16_t(oldCode);
-      // Known only when the string it extends is.
-      const bool known = oldCode < nextCode && codeLength[oldCode] != 0;
-      codeLength[nextCode] = known ? uint16_t(codeLength[oldCode] + 1) : 0;
-      ++nextCode;
-      if (nextCode >= limit && width < 12) {
-        ++width;
-        limit *= 2;
-      }
-    }
-    oldCode = code;
-    outputOffset = out;
+    if (code == d.endCode) break;
+    if (!WriteString(d, code)) break;
+    AddEntry(d);
+    d.oldCode = code;
   }
 
   pc::dos::FreeMem(block);

@@ -70,6 +70,14 @@ class DataPictureReader {
   uint16_t outputOffset = 0;
 
  private:
+  struct Decoding;  // the state of one DecodeImage besides the fields above
+  // The steps of DecodeImage (datapicture.cpp).
+  void ResetTable(Decoding& d);                    // at a clear code
+  bool ReadCode(Decoding& d, unsigned& code);      // false: the data ran out
+  bool TightLoop(Decoding& d, unsigned& code);     // false: the data ran out
+  bool WriteString(Decoding& d, unsigned code);    // false: corrupt data
+  void AddEntry(Decoding& d);
+
   pc::dos::File& file_;
 };
 

@@ -1,15 +1,13 @@
 #include "pictures/gifpicture.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/graph.h"
-#include "pc/machine.h"
 #include "pc/program.h"
+#include "pictures/lzw.h"
 
 namespace qb {
 
@@ -32,10 +30,6 @@ uint16_t g_stringLength[GifPicture::kTableSize];
 // that a code is one 32-bit load.
 uint8_t g_blockCopy[256 + 4];
 
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 GifPicture::~GifPicture() { ReleaseStream(); }
@@ -47,17 +41,9 @@ void GifPicture::Done() {
 
 void GifPicture::ReleaseStream() {
   if (!stream) return;
-  // A stream the machine already closed (it was switched off since) is
-  // not in its list.
-  if (pc::Booted()) {
-    auto& open = pc::PC().dos.leftOpen;
-    for (auto it = open.begin(); it != open.end(); ++it)
-      if (it->get() == stream) {
-        open.erase(it);
-        break;
-      }
-    pc::dos::FreeMem(streamBlock_);
-  }
+  // A stream the machine already closed (it was switched off since) took
+  // its heap with it.
+  if (pc::dos::CloseKeptStream(stream)) pc::dos::FreeMem(streamBlock_);
   stream = nullptr;
   streamBlock_ = nullptr;
 }
@@ -75,13 +61,9 @@ void GifPicture::Init(const std::string& fileName) {
 
   // The stream and its buffer take their room on the heap.
   streamBlock_ = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize);
-  if (streamBlock_) {
-    // Start-up never releases its picture, and DOS keeps such a file open
-    // until the program ends: the machine holds the stream till then.
-    auto opened = std::make_shared<pc::dos::Stream>(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
-    stream = opened.get();
-    pc::PC().dos.leftOpen.push_back(std::move(opened));
-  }
+  // Start-up never releases its picture, and DOS keeps such a file open
+  // until the program ends.
+  if (streamBlock_) stream = pc::dos::OpenKeptStream(name, pc::dos::Access::ReadWrite, kStreamBufferSize);
 
   ReadStream(signature, sizeof signature);
   if (signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F') SetError(kGifNotGif);
@@ -168,7 +150,14 @@ void GifPicture::ReadSubBlock() {
     dataEnded_ = true;
     return;
   }
-  if (blockLength == 0) SetError(kGifEmptySubBlock);
+  if (blockLength == 0) {
+    // The block terminator while codes are still wanted: the image data
+    // ends here, as GIF defines it. Nothing after it is image data, and a
+    // run of them (a file of zeros) is not read to its end.
+    SetError(kGifEmptySubBlock);
+    dataEnded_ = true;
+    return;
+  }
   if (!ReadStream(blockData + 1, blockLength)) {
     SetError(kGifEmptySubBlock);
     dataEnded_ = true;
@@ -234,7 +223,6 @@ bool GifPicture::Push(uint8_t pixel) {
 }
 
 void GifPicture::OutputString(uint16_t& code) {
-  // Locals: the byte stores would otherwise make every field be read again.
   const uint16_t root = lastRoot;
   uint16_t c = code;
   int top = stackTop_;
@@ -255,7 +243,7 @@ void GifPicture::OutputString(uint16_t& code) {
 
 void GifPicture::DrawRow() {
   const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
-  const int y = row;  // a local: each pixel's store would make the field be read again
+  const int y = row;
   for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, y, rowBuffer[x]);
   row = int16_t(row + 1);
   if (interlaced) {
@@ -277,230 +265,233 @@ void GifPicture::DrawRow() {
   }
 }
 
-void GifPicture::Draw(bool beep) {
-  InitGraphics();
-  InitDecoder();
-
+// The steps of Draw's decoding, each forced inline into Decode (lzw.h),
+// follow the state they share: what one Draw keeps besides the table and
+// the bit reader's fields.
+struct GifPicture::Decoding {
   uint16_t oldCode = 0;
-  stackTop_ = 0;
-  uint16_t pixelsLeft = imageWidth;
-  int position = 0;
-
+  // Pixels still to come in the row. A count of 0 wraps, as the 16-bit
+  // counter does: 65536 pixels to the row.
+  uint16_t pixelsLeft = 0;
+  int position = 0;  // where the row's next pixel goes in rowBuffer
   // Lengths are tracked from the first clear code on: every entry since
   // then was added in order, so one below nextCode is current.
   bool lengthsTracked = false;
-  auto lengthOf = [&](uint16_t c) -> unsigned {
-    if (c <= lastRoot) return 1;
-    return lengthsTracked && c > endCode && c < nextCode ? g_stringLength[c] : 0;
-  };
-  auto noteLength = [&](uint16_t entry, uint16_t prefixCode) {
-    const unsigned length = lengthOf(prefixCode);
-    g_stringLength[entry] = uint16_t(length != 0 && length < kTableSize ? length + 1 : 0);
-  };
-  // A string of known length that ends inside the row goes straight into the
-  // row buffer, last pixel first, where the stack would have put it; false
-  // leaves it to OutputString and the stack.
-  // Pixels still to come in the row: a count of 0 wraps, as the 16-bit
-  // counter does (65536 pixels to the row).
-  auto untilRow = [&] { return pixelsLeft == 0 ? 0x10000 : int(pixelsLeft); };
-  // `count` pixels were laid into the row; a full row is drawn.
-  auto advance = [&](int count) {
-    position += count;
-    if (count == untilRow()) {
-      DrawRow();
-      position = 0;
-      pixelsLeft = imageWidth;
-    } else {
-      pixelsLeft = uint16_t(pixelsLeft - count);
-    }
-  };
-  auto direct = [&](uint16_t c, uint16_t& first) {
-    const int length = int(lengthOf(c));
-    if (length == 0 || length > untilRow() || position + length > kRowBufferSize) return false;
-    uint8_t* to = rowBuffer + position + length - 1;
-    const uint16_t root = lastRoot;
-    while (c > root) {
-      *to-- = suffix[c];
-      c = prefix[c];
-    }
-    *to = uint8_t(c);
-    first = c;
-    advance(length);
-    return true;
-  };
+  // The tight loop's bit position in the current sub-block (blockIndex * 8 -
+  // bitsLeft) and where the block ends; a code that does not end inside it
+  // is read by GetCode from the fields.
+  uint32_t bitPos = 0, blockEnd = 0;
 
-  // Pixel strings of known length that fit the row, with room left in the
-  // table, are decoded here with the state in locals (the byte stores would
-  // otherwise make every field be read again); anything else goes the long
-  // way below. The roots are one pixel; the clear and end codes never fit.
+  int UntilRow() const { return pixelsLeft == 0 ? 0x10000 : int(pixelsLeft); }
+};
+
+QB_LZW_STEP unsigned GifPicture::LengthOf(const Decoding& d, uint16_t code) const {
+  if (code <= lastRoot) return 1;
+  return d.lengthsTracked && code > endCode && code < nextCode ? g_stringLength[code] : 0;
+}
+
+QB_LZW_STEP bool GifPicture::AddEntry(Decoding& d, uint8_t first) {
+  if (nextCode >= codeLimit) return false;
+  suffix[nextCode] = first;
+  prefix[nextCode] = d.oldCode;
+  const unsigned length = LengthOf(d, d.oldCode);
+  g_stringLength[nextCode] = uint16_t(length != 0 && length < kTableSize ? length + 1 : 0);
+  ++nextCode;
+  return true;
+}
+
+QB_LZW_STEP void GifPicture::WidenCodes() {
+  if (nextCode >= codeLimit && !lzw::WidenCodes(codeLimit, codeWidth)) SetError(kGifTableFull);
+}
+
+QB_LZW_STEP void GifPicture::Advance(Decoding& d, int count) {
+  d.position += count;
+  if (count == d.UntilRow()) {
+    DrawRow();
+    d.position = 0;
+    d.pixelsLeft = imageWidth;
+  } else {
+    d.pixelsLeft = uint16_t(d.pixelsLeft - count);
+  }
+}
+
+QB_LZW_STEP bool GifPicture::WriteKnownString(Decoding& d, uint16_t code, uint16_t& first) {
+  const int length = int(LengthOf(d, code));
+  if (length == 0 || length > d.UntilRow() || d.position + length > kRowBufferSize) return false;
+  first = lzw::WriteString(rowBuffer + d.position + length - 1, code, clearCode, prefix, suffix);
+  Advance(d, length);
+  return true;
+}
+
+QB_LZW_STEP void GifPicture::WriteString(Decoding& d, uint16_t code) {
+  uint16_t first = code;
+  if (!WriteKnownString(d, code, first)) OutputString(first);
+}
+
+QB_LZW_STEP void GifPicture::TakeBits(Decoding& d) {
+  d.bitPos = uint32_t(blockIndex * 8 - bitsLeft);
+  d.blockEnd = dataEnded_ ? 0 : uint32_t(blockIndex + std::max<int>(bytesLeft, 0)) * 8;
+}
+
+QB_LZW_STEP void GifPicture::GiveBits(const Decoding& d) {
+  const uint16_t index = uint16_t((d.bitPos + 7) >> 3);
+  if (index == blockIndex && d.bitPos == uint32_t(blockIndex * 8 - bitsLeft)) return;
+  bytesLeft = int16_t(bytesLeft - (index - blockIndex));
+  blockIndex = index;
+  bitsLeft = int16_t(index * 8 - d.bitPos);
+  currentByte = blockData[index - 1];
+}
+
+QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width) {
+  if (d.bitPos + width > d.blockEnd) {
+    GiveBits(d);
+    const uint16_t c = GetCode();
+    TakeBits(d);
+    return c;
+  }
+  const uint32_t value = lzw::Load32(g_blockCopy + (d.bitPos >> 3)) >> (d.bitPos & 7);
+  d.bitPos += width;
+  return uint16_t(value & kCodeMask[width]);
+}
+
+// The tight loop (lzw.h): strings of known length that fit the row, while the
+// table has room.
+QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
+  // Past the buffer's end (a row wider than it) pixels are only counted:
+  // that is the long way's work.
+  if (d.position >= kRowBufferSize) return;
+  uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = d.oldCode;
+  const uint16_t clear = clearCode;
+  // The row as pixels still to come and room for them in the buffer.
+  int rowLeft = d.UntilRow();
+  int room = std::min(rowLeft, kRowBufferSize - d.position);
+  uint8_t* at = rowBuffer + d.position;
+  unsigned oldLength = old < next ? g_stringLength[old] : 0;
+  while (code < next && next < limit) {
+    const int length = g_stringLength[code];
+    if (length == 0 || length > room) break;
+    suffix[next] = lzw::WriteString(at + length - 1, code, clear, prefix, suffix);
+    prefix[next] = old;
+    // A string is at most one pixel longer than the entries since the
+    // clear code: never past the table's size.
+    g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+    oldLength = unsigned(length);
+    ++next;
+    old = code;
+    if (next >= limit && !lzw::WidenCodes(limit, width)) SetError(kGifTableFull);
+    rowLeft -= length;
+    room -= length;
+    at += length;
+    if (rowLeft == 0) {
+      DrawRow();
+      d.pixelsLeft = imageWidth;
+      rowLeft = d.UntilRow();
+      room = std::min(rowLeft, kRowBufferSize);
+      at = rowBuffer;
+    }
+    codeWidth = width;  // GetCode reads it at a block's end
+    code = NextCodeInBlock(d, width);
+  }
+  d.position = int(at - rowBuffer);
+  d.pixelsLeft = uint16_t(rowLeft);
+  nextCode = next;
+  codeLimit = limit;
+  codeWidth = width;
+  d.oldCode = old;
+}
+
+QB_LZW_STEP bool GifPicture::StartTable(Decoding& d, uint16_t& code) {
+  codeWidth = uint16_t(minCodeSize + 1);
+  nextCode = uint16_t(endCode + 1);
+  codeLimit = uint16_t(1 << codeWidth);
+  d.lengthsTracked = true;
+  do {
+    code = GetCode();
+  } while (code == clearCode);
+  if (code == endCode) {
+    SetError(kGifBadCode);
+    return false;
+  }
+  if (code >= nextCode) code = 0;
+  d.oldCode = code;
+  Push(uint8_t(code));
+  return true;
+}
+
+QB_LZW_STEP bool GifPicture::DecodeCode(Decoding& d, uint16_t code) {
+  if (code < nextCode) {
+    uint16_t first = code;
+    if (!WriteKnownString(d, code, first)) OutputString(first);
+    if (AddEntry(d, uint8_t(first))) d.oldCode = code;
+    WidenCodes();
+    return true;
+  }
+  // Not in the table yet: the previous string and its own first pixel.
+  if (code != nextCode) SetError(kGifBadCode);
+  uint16_t first = d.oldCode;
+  for (int steps = 0; first > lastRoot && steps < kTableSize; ++steps) first = prefix[first];
+  if (first > lastRoot) {  // a circular table: corrupt data
+    SetError(kGifBadCode);
+    return false;
+  }
+  AddEntry(d, uint8_t(first));
+  WidenCodes();
+  WriteString(d, code);
+  d.oldCode = code;
+  return true;
+}
+
+// The string OutputString left on the stack goes into the row last pixel
+// first, a row's worth at a time; what passes the row buffer is counted,
+// not kept.
+QB_LZW_STEP void GifPicture::StackIntoRow(Decoding& d) {
+  for (int top = stackTop_; top > 0;) {
+    const int run = std::min(top, d.UntilRow());
+    const int kept = std::clamp(kRowBufferSize - d.position, 0, run);
+    for (int i = 0; i < kept; ++i) rowBuffer[d.position + i] = stack[top - 1 - i];
+    top -= run;
+    Advance(d, run);
+  }
+  stackTop_ = 0;
+}
+
+void GifPicture::Draw(bool beep) {
+  InitGraphics();
+  InitDecoder();
+  Decode();
+  if (beep) {
+    pc::crt::Sound(errorCode == 0 ? 660 : 110);
+    pc::crt::NoSound();
+  }
+}
+
+// Codes are taken in runs by the tight loop; each code it leaves is decoded
+// the long way (a clear code restarts the table, any other goes through
+// DecodeCode and the stack) before the next run.
+void GifPicture::Decode() {
+  Decoding d;
+  d.pixelsLeft = imageWidth;
+  stackTop_ = 0;
+  // The roots are one pixel; the clear and end codes have no length, so
+  // the tight loop never takes them.
   if (!dataEnded_) {
     std::fill(g_stringLength, g_stringLength + clearCode, uint16_t(1));
     g_stringLength[clearCode] = g_stringLength[endCode] = 0;
   }
-  // The bit position in the current sub-block (blockIndex * 8 - bitsLeft)
-  // and where the block ends; a code that does not end inside it is read by
-  // GetCode from the fields.
-  uint32_t bitPos = 0, blockEnd = 0;
-  auto takeBits = [&] {
-    bitPos = uint32_t(blockIndex * 8 - bitsLeft);
-    blockEnd = dataEnded_ ? 0 : uint32_t(blockIndex + std::max<int>(bytesLeft, 0)) * 8;
-  };
-  auto giveBits = [&] {
-    const uint16_t index = uint16_t((bitPos + 7) >> 3);
-    if (index == blockIndex && bitPos == uint32_t(blockIndex * 8 - bitsLeft)) return;
-    bytesLeft = int16_t(bytesLeft - (index - blockIndex));
-    blockIndex = index;
-    bitsLeft = int16_t(index * 8 - bitPos);
-    currentByte = blockData[index - 1];
-  };
-  auto nextCodeFast = [&](uint16_t width) -> uint16_t {
-    if (bitPos + width > blockEnd) {
-      giveBits();
-      const uint16_t c = GetCode();
-      takeBits();
-      return c;
-    }
-    const uint32_t value = Load32(g_blockCopy + (bitPos >> 3)) >> (bitPos & 7);
-    bitPos += width;
-    return uint16_t(value & kCodeMask[width]);
-  };
-  auto fastRun = [&](uint16_t& code) {
-    // Past the buffer's end (a row wider than it) pixels are only counted:
-    // that is the long way's work.
-    if (position >= kRowBufferSize) return;
-    uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = oldCode;
-    const uint16_t root = lastRoot;
-    // The row as pixels still to come and room for them in the buffer.
-    int rowLeft = untilRow();
-    int room = std::min(rowLeft, kRowBufferSize - position);
-    uint8_t* at = rowBuffer + position;
-    unsigned oldLength = old < next ? g_stringLength[old] : 0;
-    while (code < next && next < limit) {
-      const int length = g_stringLength[code];
-      if (length == 0 || length > room) break;
-      uint8_t* to = at + length - 1;
-      uint16_t c = code;
-      while (c > root) {
-        *to-- = suffix[c];
-        c = prefix[c];
-      }
-      *to = uint8_t(c);
-      suffix[next] = uint8_t(c);
-      prefix[next] = old;
-      // A string is at most one pixel longer than the entries since the
-      // clear code: never past the table's size.
-      g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
-      oldLength = unsigned(length);
-      ++next;
-      old = code;
-      if (next >= limit) {
-        if (width < 12) {
-          limit = uint16_t(limit * 2);
-          ++width;
-        } else {
-          SetError(kGifTableFull);
-        }
-      }
-      rowLeft -= length;
-      room -= length;
-      at += length;
-      if (rowLeft == 0) {
-        DrawRow();
-        pixelsLeft = imageWidth;
-        rowLeft = untilRow();
-        room = std::min(rowLeft, kRowBufferSize);
-        at = rowBuffer;
-      }
-      codeWidth = width;  // GetCode reads it at a block's end
-      code = nextCodeFast(width);
-    }
-    position = int(at - rowBuffer);
-    pixelsLeft = uint16_t(rowLeft);
-    nextCode = next;
-    codeLimit = limit;
-    codeWidth = width;
-    oldCode = old;
-  };
-
   uint16_t code = GetCode();
-  takeBits();
+  TakeBits(d);
   for (;;) {
-    fastRun(code);
+    TightLoop(d, code);
     if (code == endCode) break;
-    giveBits();
+    GiveBits(d);
     if (code == clearCode) {
-      codeWidth = uint16_t(minCodeSize + 1);
-      nextCode = uint16_t(endCode + 1);
-      codeLimit = uint16_t(1 << codeWidth);
-      lengthsTracked = true;
-      do {
-        code = GetCode();
-      } while (code == clearCode);
-      if (code == endCode) {
-        SetError(kGifBadCode);
-        break;
-      }
-      if (code >= nextCode) code = 0;
-      oldCode = code;
-      Push(uint8_t(code));
-    } else {
-      const bool inTable = code < nextCode;
-      if (inTable) {
-        uint16_t first = code;
-        if (!direct(code, first)) OutputString(first);
-        if (nextCode < codeLimit) {
-          suffix[nextCode] = uint8_t(first);
-          prefix[nextCode] = oldCode;
-          noteLength(nextCode, oldCode);
-          ++nextCode;
-          oldCode = code;
-        }
-      } else {
-        if (code != nextCode) SetError(kGifBadCode);
-        uint16_t first = oldCode;
-        for (int steps = 0; first > lastRoot && steps < kTableSize; ++steps) first = prefix[first];
-        if (first > lastRoot) {  // a circular table: corrupt data
-          SetError(kGifBadCode);
-          break;
-        }
-        if (nextCode < codeLimit) {
-          suffix[nextCode] = uint8_t(first);
-          prefix[nextCode] = oldCode;
-          noteLength(nextCode, oldCode);
-          ++nextCode;
-        }
-      }
-      if (nextCode >= codeLimit) {
-        if (codeWidth < 12) {
-          codeLimit = uint16_t(codeLimit * 2);
-          ++codeWidth;
-        } else {
-          SetError(kGifTableFull);  // full until the next clear code
-        }
-      }
-      if (!inTable) {
-        uint16_t first = code;
-        if (!direct(code, first)) OutputString(first);
-        oldCode = code;
-      }
+      if (!StartTable(d, code)) break;
+    } else if (!DecodeCode(d, code)) {
+      break;
     }
-    // The string goes into the row last pixel first, a row's worth at a
-    // time; what passes the row buffer is counted, not kept.
-    for (int top = stackTop_; top > 0;) {
-      const int run = std::min(top, untilRow());
-      const int kept = std::clamp(kRowBufferSize - position, 0, run);
-      for (int i = 0; i < kept; ++i) rowBuffer[position + i] = stack[top - 1 - i];
-      top -= run;
-      advance(run);
-    }
-    stackTop_ = 0;
+    StackIntoRow(d);
     code = GetCode();
-    takeBits();
-  }
-
-  if (beep) {
-    pc::crt::Sound(errorCode == 0 ? 660 : 110);
-    pc::crt::NoSound();
+    TakeBits(d);
   }
 }
 

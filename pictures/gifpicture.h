@@ -25,7 +25,7 @@ enum GifError : int16_t {
   kGifNotGif = 2,          // the signature does not start with "GIF"
   kGifNoGlobalColours = 3,
   kGifNoImageFirst = 4,    // the byte after the global colour table is not ','
-  kGifEmptySubBlock = 5,   // a sub-block of length 0 (or none at all) while codes are read
+  kGifEmptySubBlock = 5,   // the data ended (a sub-block of length 0, or none) while codes were read
   kGifBadCodeSize = 7,
   kGifBadCode = 8,
   kGifTableFull = 9,
@@ -58,6 +58,8 @@ class GifPicture {
   static constexpr int kTableSize = 4096;
 
  private:
+  struct Decoding;  // the state of one Draw besides the fields below
+
   void InitGraphics();
   void InitDecoder();
   void ReadSubBlock();
@@ -68,6 +70,22 @@ class GifPicture {
   void OutputString(uint16_t& code);
   void DrawRow();
   void SetError(int16_t number) { errorCode = number; }
+
+  // The steps of Draw's decoding loop (gifpicture.cpp).
+  void Decode();
+  void TightLoop(Decoding& d, uint16_t& code);
+  bool StartTable(Decoding& d, uint16_t& code);  // after a clear code
+  bool DecodeCode(Decoding& d, uint16_t code);    // any other code
+  void StackIntoRow(Decoding& d);
+  unsigned LengthOf(const Decoding& d, uint16_t code) const;  // 0: not known
+  bool AddEntry(Decoding& d, uint8_t first);
+  void WidenCodes();
+  void WriteString(Decoding& d, uint16_t code);
+  bool WriteKnownString(Decoding& d, uint16_t code, uint16_t& first);
+  void Advance(Decoding& d, int count);
+  void TakeBits(Decoding& d);
+  void GiveBits(const Decoding& d);
+  uint16_t NextCodeInBlock(Decoding& d, uint16_t width);
 
   bool Push(uint8_t pixel);
   bool ReadStream(void* buffer, size_t count);

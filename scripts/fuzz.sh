@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the libFuzzer targets (fuzz/) with clang into build/fuzz and runs
-# each for SECONDS (default 60) on a copy of its seed corpus, so the
+# each for SECONDS (default 60) on a copy of its seed corpus together with
+# seeds made of the shipped issue's files (fuzz/shipped_seeds.sh), so the
 # committed corpus never grows. Fails when a target finds a crash, a hang or
 # a leak; the input that did it is kept in build/fuzz/runs/<target>/.
 # usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: fuzz/corpus/*)
@@ -24,20 +25,23 @@ for t in "${targets[@]}"; do
 done
 
 scripts/packages.sh fuzz
-# At most 6 jobs (a shared machine), fewer on a small one; the same number
-# of targets run side by side.
+# At most 6 jobs (a shared machine), fewer on a small one, or QB_FUZZ_JOBS;
+# the same number of targets run side by side.
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
+[[ "${QB_FUZZ_JOBS:-}" =~ ^[1-9][0-9]*$ ]] && jobs=$QB_FUZZ_JOBS
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON \
   -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}" | { grep -v -E '^\[ *[0-9]+%\] Built target' || true; }
+cmake --build "$build" -j"$jobs" --target issue_files "${targets[@]/#/fuzz_}" |
+  { grep -v -E '^\[ *[0-9]+%\] Built target' || true; }
 
 run_one() {
   local t=$1 run="$build/runs/$1"
   rm -rf "$run"
   mkdir -p "$run/corpus"
   cp fuzz/corpus/"$t"/* "$run/corpus/"
+  fuzz/shipped_seeds.sh "$t" "$build/issue4" "$run/corpus"
   # -timeout: an input that runs 10 s counts as a hang.
   if "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
        -artifact_prefix="$run/" "$run/corpus" >"$run/log" 2>&1; then

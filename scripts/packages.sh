@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes sure the Debian packages a build needs are there: installs the missing
 # ones when run as root, otherwise prints the one apt-get line to run.
-# usage: scripts/packages.sh build|test|bench|fuzz
+# usage: scripts/packages.sh build|test|bench|fuzz|package
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
@@ -13,11 +13,13 @@ test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
 # rows in a real window need Xvfb and X11's test extension.
 bench_packages=(libvterm-dev tmux xvfb xauth xdotool libxtst-dev)
 fuzz_packages=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers' run time
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)  # scripts/package.sh: dpkg-shlibdeps finds the dependencies; the checkers
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
 if [ "${1:-build}" = bench ]; then wanted+=("${bench_packages[@]}"); fi
 if [ "${1:-build}" = fuzz ]; then wanted+=("${fuzz_packages[@]}"); fi
+if [ "${1:-build}" = package ]; then wanted+=("${package_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -1,12 +1,14 @@
 #include "setup/setup.h"
 
 #include <cstring>
+#include <string>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dosfile.h"
 #include "pc/memory.h"
 #include "pc/ports.h"
+#include "sound/cardtype.h"
 
 namespace qb::setup {
 
@@ -23,9 +25,9 @@ constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kEnter = 13, kEsc = 27;
 
 // Main menu positions; the index doubles as the outcome.
 constexpr uint16_t kSelectHardware = 0, kSaveAndExit = 1, kAborted = 2;
-constexpr uint16_t kNoCard = 0, kGravisUltrasound = 5;
 
 const SetupMenu kMainPreset = {" Main Menu ", 0, {"Select Hardware", "Save and Exit"}};
+// The card menu's positions are the card types.
 const SetupMenu kCardPreset = {" Select Soundcard ",
                                1,
                                {"None               ", "Sound Blaster      ", "Sound Blaster 2.01 ",
@@ -43,8 +45,6 @@ const SetupMenu kRatePreset = {" Select Mixing Rate ",
 constexpr uint8_t kIrqLines[8] = {2, 3, 5, 7, 10, 11, 12, 15};
 constexpr uint8_t kDmaChannels[3] = {0, 1, 3};
 constexpr uint16_t kMixRates[8] = {8000, 12000, 16000, 20000, 22000, 28000, 36000, 44100};
-// Sound Blaster and Sound Blaster Pro cannot play faster than this.
-constexpr uint16_t kSlowCardRateLimit = 22050;
 
 void PutCell(int x, int y, uint8_t character, uint8_t attribute) {
   if (x < 0 || x >= kColumns || y < 0 || y >= kRows) return;
@@ -83,9 +83,10 @@ void SetCursorLines(uint8_t start, uint8_t end) {
   pc::Intr(0x10, r);
 }
 
-// Writes the record beside SOUND.CFG and only then puts it in SOUND.CFG's
-// place, so a failed save leaves the old file as it was. Errors of the steps
-// are collected and tested once, at the end.
+// Writes the record beside SOUND.CFG, in a temporary file of this save's
+// own, and only then puts it in SOUND.CFG's place, so a failed save leaves
+// the old file as it was and saves at the same time do not meet. Errors of
+// the steps are collected and tested once, at the end.
 bool SaveSoundConfig(const SoundConfig& config) {
   using namespace pc::dos;
   // A read-only SOUND.CFG refuses the save, as creating it over the old one would.
@@ -93,12 +94,13 @@ bool SaveSoundConfig(const SoundConfig& config) {
   if (GetAttributes(kSoundConfigFile, attributes) == kOk && (attributes & (kReadOnlyAttr | kDirectoryAttr)))
     return false;
   File file;
-  if (file.Create(kNewSoundConfigFile) != kOk) return false;
+  std::string temporary;
+  if (file.CreateTemporary(temporary) != kOk) return false;
   const std::array<uint8_t, 8> bytes = config.Bytes();
   bool failed = file.Write(bytes.data(), bytes.size()) != kOk;
   failed |= file.Close() != kOk;
-  if (!failed) failed = Rename(kNewSoundConfigFile, kSoundConfigFile) != kOk;
-  if (failed) Erase(kNewSoundConfigFile);
+  if (!failed) failed = Rename(temporary, kSoundConfigFile) != kOk;
+  if (failed) Erase(temporary);
   return !failed;
 }
 
@@ -202,8 +204,7 @@ SoundConfig BuildSoundConfig() {
   config.irqLine = kIrqLines[irqMenu.current];
   config.dmaChannel = kDmaChannels[dmaMenu.current];
   config.mixRate = kMixRates[rateMenu.current];
-  if ((config.cardType == 1 || config.cardType == 3) && config.mixRate >= kSlowCardRateLimit)
-    config.mixRate = kSlowCardRateLimit;
+  if (IsSlowCard(config.Card()) && config.mixRate >= kSlowCardRateLimit) config.mixRate = kSlowCardRateLimit;
   return config;
 }
 
@@ -218,9 +219,10 @@ int SetupMain(int, char**) {
       break;
     }
     if (mainMenu.current == kSaveAndExit) break;
-    if (RunMenu(cardMenu) || cardMenu.current == kNoCard) continue;
+    if (RunMenu(cardMenu) || CardType(cardMenu.current) == CardType::kNone) continue;
     if (RunMenu(portMenu) || RunMenu(irqMenu) || RunMenu(dmaMenu)) continue;
-    if (cardMenu.current != kGravisUltrasound && RunMenu(rateMenu)) continue;
+    // The Ultrasound mixes on the card: it has no rate to choose.
+    if (CardType(cardMenu.current) != CardType::kUltrasound && RunMenu(rateMenu)) continue;
     mainMenu.current = kSaveAndExit;
   }
 

@@ -41,9 +41,6 @@ bool RunMenu(SetupMenu& menu);
 // The record the menus' positions stand for.
 SoundConfig BuildSoundConfig();
 
-// The name a save is written to before it takes SOUND.CFG's place.
-constexpr const char* kNewSoundConfigFile = "SOUND.$$$";
-
 constexpr const char* kSavedMessage = "Setup file saved.";
 constexpr const char* kSaveErrorMessage = "Umm, error saving SOUND.CFG file.";
 constexpr const char* kAbortedMessage = "Setup aborted.";

@@ -23,21 +23,12 @@
 
 #include "host/headless.h"
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
-#include "sound/adlib.h"
-#include "sound/soundkit.h"
 #include "sound/soundstart.h"
-#include "sound/timerservice.h"
-#include "tests/fresh_process.h"
-#include "textscreen/ansiscreen.h"
-#include "textscreen/lineinput.h"
 #include "viewer/globals.h"
 #include "viewer/quillbyte.h"
 
@@ -249,7 +240,7 @@ int main(int argc, char** argv) {
   double virtualSeconds = 0;
   const auto start = std::chrono::steady_clock::now();
   while (reader.runsDone < runs) {
-    freshprocess::ResetGlobals();
+    // A new machine each time; the viewer starts from a fresh process's state.
     pc::MachineConfig config;
     config.inputGiveUpAfter = 30 * pc::kSecond;
     pc::Machine& m = pc::Boot(config);
@@ -271,11 +262,9 @@ int main(int argc, char** argv) {
       if (badEnds++ < 5)
         std::fprintf(stderr, "boot %d ended with %d at run %d; the screen's top row: %s\n", boots, code,
                      reader.runsDone, host::TextRow(1).c_str());
-      freshprocess::StopSound();
       if (badEnds > 20) break;
     }
   }
-  freshprocess::StopSound();
   pc::PowerOff();
   pc::dos::SetIssueDirectory(".");
   fs::remove_all(dir);

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 
 namespace qb {
 
@@ -71,7 +71,6 @@ class MemoryProvider : public CFileProvider {
 struct Song {
   AdlibPorts chip;
   ChscPlayer player{&chip};
-  pc::Machine* machine = nullptr;
   pc::dos::InterruptHandler savedTick = nullptr;
 };
 std::unique_ptr<Song> g_song;
@@ -84,6 +83,9 @@ void SongTick() {
   if (g_song->savedTick) g_song->savedTick();
 }
 
+// The tick hook and the chip went with their machine: nothing to undo.
+void ForgetSong() { g_song.reset(); }
+
 }  // namespace
 
 void StartSong(const uint8_t* song, size_t size) {
@@ -93,17 +95,15 @@ void StartSong(const uint8_t* song, size_t size) {
   const MemoryProvider provider(song, size);
   // Loading copies the song and rewinds, which sets the chip up.
   if (!next->player.load("embedded.hsc", provider)) return;
-  next->machine = &pc::PC();
   next->savedTick = pc::dos::GetIntVec(kUserTickVector);
   g_song = std::move(next);
   pc::dos::SetIntVec(kUserTickVector, SongTick);
+  pc::AtPowerOff(ForgetSong);
 }
 
 void StopSong() {
   if (!g_song) return;
   std::unique_ptr<Song> song = std::move(g_song);
-  // A song left over from a PC that has been switched off has nothing to undo.
-  if (!pc::Booted() || &pc::PC() != song->machine) return;
   pc::dos::SetIntVec(kUserTickVector, song->savedTick);
   song->chip.init();
 }

@@ -144,6 +144,13 @@ ModuleRecord* LoadModule(const std::string& fileName, uint32_t offset) {
   if (!ReadAll(file, form, sizeof form)) return fail(kDamaged);
   if (std::memcmp(form, "RIFF", 4) != 0 || std::memcmp(form + 8, "DSMF", 4) != 0) return fail(kBadFormat);
 
+  // The form ends at the file's end at the latest: a size that reaches past
+  // it is a damaged file, known here rather than after reading up to the
+  // end (a huge file would take long, only to come up short there).
+  int64_t fileSize = 0;
+  if (file.Size(fileSize) != pc::dos::kOk ||
+      int64_t(Le32(form + 4)) + int64_t(offset) + 8 > fileSize)
+    return fail(kDamaged);
   uint32_t remaining = Le32(form + 4) - 4;
   size_t instruments = 0, patterns = 0;
   // Ends only when the chunk sizes add up to the form size exactly; sizes

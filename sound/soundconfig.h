@@ -5,17 +5,21 @@
 #include <array>
 #include <cstdint>
 
+#include "sound/cardtype.h"
+
 namespace qb {
 
 constexpr const char* kSoundConfigFile = "SOUND.CFG";
 
 struct SoundConfig {
-  uint8_t cardType = 0;  // 0 none, 1 SB, 2 SB 2.01, 3 SB Pro, 4 SB 16, 5 GUS; above 5 as 0
+  uint8_t cardType = 0;  // a CardType; the byte as the file holds it
   uint8_t reserved = 0;
   uint16_t ioPort = 0;
   uint8_t irqLine = 0;
   uint8_t dmaChannel = 0;
   uint16_t mixRate = 0;
+
+  CardType Card() const { return CardTypeFromByte(cardType); }
 
   std::array<uint8_t, 8> Bytes() const {
     return {cardType, reserved, uint8_t(ioPort), uint8_t(ioPort >> 8), irqLine, dmaChannel,

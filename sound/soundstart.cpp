@@ -17,6 +17,14 @@ ModuleRecord* currentModule = nullptr;
 SampleRecord* currentSample = nullptr;
 uint16_t soundError = 0;
 
+void ResetSoundState() {
+  moduleFileName.clear();
+  sampleFileName.clear();
+  currentModule = nullptr;
+  currentSample = nullptr;
+  soundError = 0;
+}
+
 namespace {
 
 const char* SoundErrorMessage(uint16_t code) {
@@ -28,6 +36,12 @@ const char* SoundErrorMessage(uint16_t code) {
     case 5: return "File damaged.";
     default: return nullptr;
   }
+}
+
+// The module and the cue lie in the machine's heap: they go with it.
+void ForgetHandles() {
+  currentModule = nullptr;
+  currentSample = nullptr;
 }
 
 }  // namespace
@@ -46,6 +60,7 @@ void StartSound() {
     return;
   }
   // A cue that fails to load stays an empty handle and plays as nothing.
+  pc::AtPowerOff(ForgetHandles);
   currentSample = LoadSample(sampleFileName, 0);
   currentModule = LoadModule(moduleFileName, 0);
   if (currentModule) {

@@ -15,6 +15,9 @@ extern std::string sampleFileName;
 extern ModuleRecord* currentModule;
 extern SampleRecord* currentSample;
 extern uint16_t soundError;
+// The five above as a fresh process has them. (The kit, the timer service
+// and the FM song go when their machine goes.)
+void ResetSoundState();
 
 // Reads SOUND.CFG, starts the kit, loads the cue and the module, starts the
 // music and the timer service; a failure prints one line and leaves the

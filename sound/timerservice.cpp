@@ -4,6 +4,7 @@
 
 #include "pc/dos.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 
 namespace qb {
 
@@ -47,6 +48,9 @@ void TimerHandler() {
     pc::Out(0x20, 0x20);
 }
 
+// The vector and the timer went with their machine: nothing to put back.
+void Forget() { g_timer = State{}; }
+
 uint8_t Bcd(uint8_t v) { return uint8_t((v >> 4) * 10 + (v & 0x0F)); }
 
 uint8_t ReadClock(uint8_t reg) {
@@ -67,6 +71,7 @@ void Install() {
   ProgramDivisor(0);
   g_timer.step = 65535;
   g_timer.installed = 1;
+  pc::AtPowerOff(Forget);
 }
 
 void Remove() {

@@ -1,6 +1,6 @@
 // The article viewer: finding an article, laying it out row by row, and the
 // smooth scroller run frame by frame on the virtual clock.
-#include "textscreen/articleviewer.h"
+#include "viewer/articleviewer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,6 @@
 #include "pc/ports.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
-#include "viewer/globals.h"
 
 namespace {
 
@@ -50,8 +49,8 @@ class ArticleTest : public ::testing::Test {
     ansi::escapeState = 0;
     ansi::paramText.clear();
     ansi::highestRow = 0;
-    qb::articleKey = kMarker;
-    qb::articleLineLimit = 1000;
+    marker = kMarker;
+    lineLimit = 1000;
   }
   void TearDown() override {
     pc::dos::SetIssueDirectory(".");
@@ -80,18 +79,21 @@ class ArticleTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  // The article asked for, as a menu item would pass it.
+  std::string marker;
+  int16_t lineLimit = 0;
 };
 
 TEST_F(ArticleTest, FindsTheArticleByItsMarkerLine) {
   WriteArticles("\xFE" "KEYS\xFE\r\nwrong\r\n\xFEkey\xFE\r\nwrong too\r\n" + kMarker + "\r\nfirst\r\nsecond");
-  ASSERT_TRUE(qb::RenderArticle());
+  ASSERT_TRUE(qb::RenderArticle(marker, lineLimit));
   EXPECT_EQ(Row(1), "first");
   EXPECT_EQ(Row(2), "second");
   EXPECT_EQ(Row(3), "");
   EXPECT_EQ(ansi::highestRow, 2);
 
-  qb::articleKey = "\xFE" "MISSING\xFE";
-  EXPECT_FALSE(qb::RenderArticle());
+  marker = "\xFE" "MISSING\xFE";
+  EXPECT_FALSE(qb::RenderArticle(marker, lineLimit));
 }
 
 TEST_F(ArticleTest, LinesTakeOneRowEach) {
@@ -114,7 +116,7 @@ TEST_F(ArticleTest, LinesTakeOneRowEach) {
   for (const auto& c : cases) {
     SetUp();
     WriteArticle(c.text);
-    ASSERT_TRUE(qb::RenderArticle()) << c.name;
+    ASSERT_TRUE(qb::RenderArticle(marker, lineLimit)) << c.name;
     for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(Row(int(i) + 1), c.rows[i]) << c.name << ", row " << i + 1;
     EXPECT_EQ(ansi::highestRow, c.highestRow) << c.name;
   }
@@ -122,8 +124,8 @@ TEST_F(ArticleTest, LinesTakeOneRowEach) {
 
 TEST_F(ArticleTest, RenderingStopsAfterTheChunkThatReachesTheLimit) {
   WriteArticle("one\r\ntwo\r\nthree four five\r\nsix");
-  qb::articleLineLimit = 3;
-  ASSERT_TRUE(qb::RenderArticle());
+  lineLimit = 3;
+  ASSERT_TRUE(qb::RenderArticle(marker, lineLimit));
   EXPECT_EQ(Row(2), "two");
   EXPECT_EQ(Row(3), "three") << "the word that reached row 3 completes, then rendering stops";
   EXPECT_EQ(Row(4), "");
@@ -131,8 +133,8 @@ TEST_F(ArticleTest, RenderingStopsAfterTheChunkThatReachesTheLimit) {
 
   SetUp();
   WriteArticle("one\r\ntwo");
-  qb::articleLineLimit = 0;
-  ASSERT_TRUE(qb::RenderArticle());
+  lineLimit = 0;
+  ASSERT_TRUE(qb::RenderArticle(marker, lineLimit));
   EXPECT_EQ(Row(1), "");
   EXPECT_EQ(ansi::highestRow, 0);
 }
@@ -140,7 +142,7 @@ TEST_F(ArticleTest, RenderingStopsAfterTheChunkThatReachesTheLimit) {
 TEST_F(ArticleTest, ColoursStartGreyAndOnlyInterpretedLineEndsClearTheBackground) {
   pc::crt::CurrentAttr() = 0xCE;
   WriteArticle("A\x1b[44mB\r\nC\r\n\r\nD\x1b[1;31mE");
-  ASSERT_TRUE(qb::RenderArticle());
+  ASSERT_TRUE(qb::RenderArticle(marker, lineLimit));
   EXPECT_EQ(CellAttr(1, 1), 0x07);
   EXPECT_EQ(CellAttr(2, 1), 0x17);
   EXPECT_EQ(CellAttr(1, 2), 0x17) << "the viewer's own row advance keeps the background";
@@ -151,7 +153,7 @@ TEST_F(ArticleTest, ColoursStartGreyAndOnlyInterpretedLineEndsClearTheBackground
 
 TEST_F(ArticleTest, MissingArticleFileStopsWithTheIoErrorReport) {
   try {
-    qb::ShowArticle();
+    qb::ShowArticle(marker, lineLimit);
     FAIL() << "returned";
   } catch (const pc::ProgramExit& e) {
     EXPECT_EQ(e.code, 2);
@@ -164,12 +166,12 @@ TEST_F(ArticleTest, MissingArticleFileStopsWithTheIoErrorReport) {
 
 TEST_F(ArticleTest, ArticleNotInTheFileSaysSoAndWaitsForEsc) {
   WriteArticles("\xFE" "OTHER\xFE\r\nsomething else\r\n");
-  qb::articleKey = "\xFE" "GONE\xFE";
+  marker = "\xFE" "GONE\xFE";
   pc::Machine& m = pc::PC();
   m.keyboard.Script(keys::Char('a'), 100 * pc::kMillisecond);
   m.keyboard.Script(keys::Enter, 200 * pc::kMillisecond);
   m.keyboard.Script(keys::Esc, 500 * pc::kMillisecond);
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   EXPECT_GE(m.Now(), 500 * pc::kMillisecond) << "only Esc goes back";
   const std::string message = "This article is not in this issue. Press Esc to go back.";
   EXPECT_EQ(host::TextRow(1), message + std::string(80 - message.size(), ' '));
@@ -244,7 +246,7 @@ class ArticleScrollerTest : public ArticleTest {
 
 TEST_F(ArticleScrollerTest, ScrollStepShowsTheSurfaceFromAPixelRow) {
   WriteArticle(Rows(100));
-  ASSERT_TRUE(qb::RenderArticle());
+  ASSERT_TRUE(qb::RenderArticle(marker, lineLimit));
   ASSERT_EQ(ansi::highestRow, 100);
   qb::ScrollStep(1203);
   const std::vector<Shown> steps = Steps();
@@ -264,7 +266,7 @@ TEST_F(ArticleScrollerTest, DownCoastsToAStopEndAndHomeJump) {
   KeyInFrame(keys::End, 20);
   KeyInFrame(keys::Home, 25);
   KeyInFrame(keys::Esc, 30);
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   std::vector<int> expected = {0, 4, 8, 12, 15, 18, 21, 23, 25, 27, 28, 29, 30};
   expected.resize(21, 30);
   expected.resize(26, 1200);  // rows 76 to 100
@@ -281,7 +283,7 @@ TEST_F(ArticleScrollerTest, DownHeldKeepsTheSpeedAtFourThenItCoasts) {
   WriteArticle(Rows(100));
   for (int n = 0; n <= 6; ++n) KeyInFrame(keys::Down, n);  // the key repeating
   KeyInFrame(keys::Esc, 20);
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   EXPECT_EQ(Offsets(), (std::vector<int>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 39, 42, 45, 47, 49, 51, 52, 53,
                                          54, 54, 54}));
   ExpectLeftAtTheTop();
@@ -291,7 +293,7 @@ TEST_F(ArticleScrollerTest, PageDownBuildsSpeedAndTheBottomBouncesAtHalfSpeed) {
   WriteArticle(Rows(90));  // maxOffset 1040
   for (int n = 0; n < 3; ++n) KeyInFrame(keys::PgDn, n);
   KeyInFrame(keys::Esc, 30);
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   // Speed 48, less one every third frame; 40 when it passes the end at
   // frame 24, which leaves it at the end going back up at 20.
   const std::vector<int> expected = {0,   16,  48,  96,  143, 190, 237, 283,  329,  375,  420,
@@ -327,7 +329,7 @@ TEST_F(ArticleScrollerTest, KeysNearTheEnds) {
     WriteArticle(Rows(c.rows));
     for (const auto& [key, frame] : c.keys) KeyInFrame(key, frame);
     KeyInFrame(keys::Esc, int(c.offsets.size()) - 1);
-    qb::ShowArticle();
+    qb::ShowArticle(marker, lineLimit);
     EXPECT_EQ(Offsets(), c.offsets) << c.name;
   }
 }
@@ -342,7 +344,7 @@ TEST_F(ArticleScrollerTest, PageKeysHoldTheSpeedAtItsLimit) {
     if (!down) KeyInFrame(keys::End, first++);
     for (int n = 0; n < 14; ++n) KeyInFrame(down ? keys::PgDn : keys::PgUp, first + n);
     KeyInFrame(keys::Esc, 80);
-    qb::ShowArticle();
+    qb::ShowArticle(marker, lineLimit);
     std::vector<int> offsets = Offsets();
     ASSERT_EQ(offsets.size(), 81u);
     offsets.erase(offsets.begin(), offsets.begin() + first);
@@ -382,7 +384,7 @@ TEST_F(ArticleScrollerTest, EveryDisplayedFrameShowsItsOffsetExactly) {
     shown.push_back({m.vga.FrameAt(at), s.startAddress / 80 * 16 + s.presetRowScan,
                      std::make_unique<pc::DisplayState>(s)});
   };
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   m.monitorTap = nullptr;
   const std::vector<int> offsets = Offsets();
   ASSERT_EQ(offsets.size(), 71u);
@@ -415,7 +417,7 @@ TEST_F(ArticleScrollerTest, EveryDisplayedFrameShowsItsOffsetExactly) {
 TEST_F(ArticleScrollerTest, EscTypedDuringRenderingEndsAfterTheFirstFrame) {
   WriteArticle(Rows(100));
   pc::PC().keyboard.Script(keys::Esc);
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   EXPECT_EQ(Offsets(), std::vector<int>{0});
   EXPECT_EQ(Steps().size(), 2u) << "one frame, then the step back to the top";
   ExpectLeftAtTheTop();
@@ -435,7 +437,7 @@ TEST_F(ArticleScrollerTest, OneByteTypedAfterEscIsSwallowed) {
     KeyInFrame(keys::Down, 0);
     KeyInFrame(keys::Esc, 3);
     for (const KeyCode& k : c.after) KeyInFrame(k, 3);
-    qb::ShowArticle();
+    qb::ShowArticle(marker, lineLimit);
     EXPECT_EQ(Offsets(), (std::vector<int>{0, 4, 8, 12}));
     ExpectLeftAtTheTop();
     EXPECT_EQ(pc::crt::ReadKey(), c.next);
@@ -458,10 +460,10 @@ TEST_F(ArticleScrollerTest, ShortArticleWaitsForEscWithTheDisplayUnshifted) {
     // Typed before rendering ended: the scroller acts on it, the wait does not.
     pc::PC().keyboard.Script(keys::Esc);
     if (c.scrolls) {
-      qb::ShowArticle();
+      qb::ShowArticle(marker, lineLimit);
       EXPECT_EQ(Offsets(), std::vector<int>{0}) << c.name;
     } else {
-      EXPECT_THROW(qb::ShowArticle(), pc::InputExhausted) << c.name;
+      EXPECT_THROW(qb::ShowArticle(marker, lineLimit), pc::InputExhausted) << c.name;
       EXPECT_TRUE(Steps().empty()) << c.name;
     }
   }
@@ -474,7 +476,7 @@ TEST_F(ArticleScrollerTest, ShortArticleWaitsForEscWithTheDisplayUnshifted) {
   m.keyboard.Script(keys::PgDn, t0 + 100 * pc::kMillisecond);
   m.keyboard.Script(keys::Esc, t0 + 300 * pc::kMillisecond);
   m.keyboard.Script(keys::Char('x'), t0 + 400 * pc::kMillisecond);
-  qb::ShowArticle();
+  qb::ShowArticle(marker, lineLimit);
   EXPECT_GE(m.Now(), t0 + 300 * pc::kMillisecond);
   const std::vector<Shown> steps = Steps();
   ASSERT_EQ(steps.size(), 1u) << "only the step back to the top";

@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "issue/menus.h"
 #include "issue/settings.h"
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
-#include "menus/screens.h"
 #include "pc/builtin_font.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
@@ -28,13 +25,17 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
+#include "support/gif_samples.h"
+#include "support/soundfiles.h"
+#include "tests/viewer_fixture.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
-#include "tests/gif_samples.h"
-#include "tests/soundfiles.h"
-#include "tests/viewer_fixture.h"
+#include "textscreen/popupmenu.h"
+#include "viewer/features.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
+#include "viewer/screens.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include "pc/memory.h"
 #include "pc/ports.h"
 #include "pc/program.h"
-#include "tests/gif_samples.h"
+#include "support/gif_samples.h"
 
 namespace {
 

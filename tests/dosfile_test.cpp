@@ -14,6 +14,8 @@
 #include "pc/display.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "tests/full_disk.h"
+#include "tests/outside_dir.h"
 
 namespace pc::dos {
 namespace {
@@ -116,6 +118,126 @@ TEST_F(DosFileTest, RefusesNamesThatAreNotPlainNames) {
   EXPECT_FALSE(fs::exists(dir_.parent_path() / (dir_.filename().string() + "-escape")));
 }
 
+// Every call on a name that is a link: only a link to another entry of the
+// issue directory is followed; any other reads as no file, is never opened,
+// replaced or removed, and nothing outside the directory changes.
+TEST_F(DosFileTest, LinksAreFollowedOnlyToEntriesInside) {
+  const OutsideDir outsideDir(dir_);
+  const fs::path& outside = outsideDir.path;
+  const std::string before = outsideDir.State();
+
+  struct LinkCase {
+    const char* what;
+    fs::path to;
+    bool inside;
+  };
+  const LinkCase cases[] = {
+      {"file outside", outside / "file.txt", false},
+      {"directory outside", outside / "dir", false},
+      {"device", "/dev/zero", false},
+      {"dangling", outside / "none", false},
+      {"up and back in", fs::path("..") / dir_.filename() / "inside.dat", false},
+      {"absolute, back in", dir_ / "inside.dat", false},
+      {"loop", "link.dat", false},
+      {"inside", "inside.dat", true},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("inside.dat", "IN");
+    fs::create_symlink(c.to, dir_ / "link.dat");
+    const int missing = c.inside ? kOk : kFileNotFound;
+    const int refused = c.inside ? kOk : kAccessDenied;
+
+    File f;
+    EXPECT_EQ(f.Open("LINK.DAT", Access::Read), missing);
+    EXPECT_EQ(f.Open("link.dat", Access::ReadWrite), missing);
+    if (c.inside) {
+      char buf[2];
+      ASSERT_EQ(f.Read(buf, 2), kOk);
+      EXPECT_EQ(std::string(buf, 2), "IN");
+    }
+    f.Close();
+    TextFile t;
+    EXPECT_EQ(t.Open("link.dat"), missing);
+    t.Close();
+    EXPECT_EQ(Stream("link.dat", Access::Read, 16).Status(), c.inside ? 0 : kFileNotFound);
+    uint8_t attributes = 0;
+    EXPECT_EQ(GetAttributes("link.dat", attributes), missing);
+
+    // Each call goes to the entry the link names, or is refused.
+    EXPECT_EQ(f.Create("link.dat"), refused);
+    if (c.inside) {
+      EXPECT_EQ(f.Write("NEW", 3), kOk);
+    }
+    f.Close();
+    if (c.inside) {
+      EXPECT_EQ(Get("inside.dat"), "NEW");
+    }
+    EXPECT_EQ(Erase("link.dat"), missing);
+    if (c.inside) {
+      EXPECT_FALSE(fs::exists(dir_ / "inside.dat"));
+    }
+    Put("inside.dat", "IN");
+    Put("other.dat", "OTHER");
+    EXPECT_EQ(Rename("other.dat", "link.dat"), refused);
+    if (c.inside) {
+      EXPECT_EQ(Get("inside.dat"), "OTHER");
+    }
+    EXPECT_EQ(Rename("link.dat", "moved.dat"), c.inside ? kOk : kFileNotFound);
+
+    if (c.inside) {
+      EXPECT_EQ(Get("moved.dat"), "OTHER");
+      EXPECT_FALSE(fs::exists(dir_ / "inside.dat"));
+      EXPECT_EQ(fs::read_symlink(dir_ / "link.dat"), c.to);
+      fs::remove(dir_ / "moved.dat");
+    } else {
+      EXPECT_EQ(Get("inside.dat"), "IN");
+      EXPECT_EQ(Get("other.dat"), "OTHER");
+      EXPECT_EQ(fs::read_symlink(dir_ / "link.dat"), c.to) << "the link itself stays as it was";
+    }
+    EXPECT_EQ(outsideDir.State(), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "none")));
+    for (const char* name : {"link.dat", "other.dat", "inside.dat"}) fs::remove(dir_ / name);
+  }
+
+  // A dangling link inside: creating through it makes the entry it names.
+  fs::create_symlink("made.dat", dir_ / "link.dat");
+  File f;
+  EXPECT_EQ(f.Open("link.dat", Access::Read), kFileNotFound);
+  ASSERT_EQ(f.Create("link.dat"), kOk);
+  ASSERT_EQ(f.Write("M", 1), kOk);
+  f.Close();
+  EXPECT_EQ(Get("made.dat"), "M");
+}
+
+TEST_F(DosFileTest, TemporaryFilesGetNamesOfTheirOwn) {
+  File a, b;
+  std::string first, second;
+  ASSERT_EQ(a.Create("12345678"), kOk);  // an entry that looks like one
+  a.Close();
+  ASSERT_EQ(a.CreateTemporary(first), kOk);
+  ASSERT_EQ(b.CreateTemporary(second), kOk);
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_EQ(name.size(), 8u);
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+  }
+  ASSERT_EQ(a.Write("A", 1), kOk);
+  ASSERT_EQ(b.Write("B", 1), kOk);
+  a.Close();
+  b.Close();
+  EXPECT_EQ(Get(first), "A");
+  EXPECT_EQ(Get(second), "B");
+  EXPECT_EQ(Entries().size(), 3u);
+
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  std::string none = "x";
+  EXPECT_EQ(a.CreateTemporary(none), kAccessDenied);
+  EXPECT_EQ(none, "");
+  EXPECT_FALSE(a.IsOpen());
+  ::chmod(dir_.c_str(), 0755);
+}
+
 TEST_F(DosFileTest, CutsLongNamesToEightDotThree) {
   File f;
   ASSERT_EQ(f.Create("longfilename.text"), kOk);
@@ -200,10 +322,11 @@ TEST_F(DosFileTest, WritesReadBackAndFailOnAFullDevice) {
   EXPECT_EQ(Get("out.dat"), "helLO");
   EXPECT_EQ(f.Close(), kOk);
 
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", dir_ / "full.dat");
   ASSERT_EQ(f.Create("FULL.DAT"), kOk);
-  EXPECT_EQ(f.Write("0123456789", 10), kWriteFailed);
+  {
+    FullDisk full(4);
+    EXPECT_EQ(f.Write("0123456789", 10), kWriteFailed);
+  }
   EXPECT_TRUE(f.IsOpen());
   f.Close();
 }
@@ -284,6 +407,25 @@ TEST_F(DosFileTest, StreamReadsThroughItsBufferAndFlagsShortReads) {
   std::fill(std::begin(buf), std::end(buf), 'x');
   missing.Read(buf, 8);
   EXPECT_EQ(std::string(buf, 8), std::string(8, '\0'));
+}
+
+TEST_F(DosFileTest, AKeptStreamStaysOpenUntilClosedOrTheMachineGoes) {
+  Put("pic.dat", "ABCD");
+  Stream* kept = OpenKeptStream("pic.dat", Access::Read, 16);
+  ASSERT_NE(kept, nullptr);
+  char buf[2];
+  kept->Read(buf, 2);
+  EXPECT_EQ(std::string(buf, 2), "AB");
+  EXPECT_TRUE(CloseKeptStream(kept));
+  EXPECT_FALSE(CloseKeptStream(kept)) << "closed once";
+
+  OpenKeptStream("pic.dat", Access::Read, 16);
+  Stream* other = OpenKeptStream("pic.dat", Access::Read, 16);
+  Boot();
+  EXPECT_FALSE(CloseKeptStream(other)) << "the old machine closed it";
+  PowerOff();
+  EXPECT_FALSE(CloseKeptStream(other)) << "no machine: nothing to close";
+  Boot();
 }
 
 TEST_F(DosFileTest, IoErrorReportWritesALineAndEndsTheProgram) {

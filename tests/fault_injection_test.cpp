@@ -1,10 +1,13 @@
 // Every data file of the issue damaged in each way a disk damages files --
 // gone, empty, cut short, with bad bytes, read-only, a directory in its
-// place -- and read through every screen that reads it, the whole viewer
+// place -- or replaced by a link as a crafted archive would hold it (to a
+// file, a directory or a device outside, dangling, or to another entry
+// inside), and read through every screen that reads it, the whole viewer
 // booted on a copy of the shipped issue with the reader's keys scripted.
 // Each case predicts what the program says (its report lines and exit
 // code) or which silent fallback it takes, and checks that no file changed
-// but the preferences file, and that one only where the program writes it.
+// but the preferences file, and that one only where the program writes it,
+// and that nothing outside the issue directory changed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "issue/menus.h"
 #include "issue/settings.h"
+#include "pc/builtin_font.h"
 #include "sound/soundstart.h"
 #include "tests/viewer_fixture.h"
 
@@ -24,7 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Fault { Missing, Empty, OneByte, Half, AllButLast, FirstByte, SizeField, NoisyHalf, ReadOnly, Directory };
+enum class Fault {
+  Missing, Empty, OneByte, Half, AllButLast, FirstByte, SizeField, NoisyHalf, ReadOnly, Directory,
+  LinkToFileOutside, LinkToDirectoryOutside, LinkToDevice, DanglingLink, LinkInside
+};
 
 const char* FaultName(Fault f) {
   switch (f) {
@@ -38,11 +46,25 @@ const char* FaultName(Fault f) {
     case Fault::NoisyHalf: return "NoisySecondHalf";
     case Fault::ReadOnly: return "ReadOnly";
     case Fault::Directory: return "Directory";
+    case Fault::LinkToFileOutside: return "LinkToFileOutside";
+    case Fault::LinkToDirectoryOutside: return "LinkToDirectoryOutside";
+    case Fault::LinkToDevice: return "LinkToDevice";
+    case Fault::DanglingLink: return "DanglingLink";
+    case Fault::LinkInside: return "LinkInside";
   }
   return "?";
 }
 
-bool IsGone(Fault f) { return f == Fault::Missing || f == Fault::Directory; }
+// A link that leads out of the issue directory is no file to the programs.
+bool LeadsOut(Fault f) {
+  return f == Fault::LinkToFileOutside || f == Fault::LinkToDirectoryOutside || f == Fault::LinkToDevice ||
+         f == Fault::DanglingLink;
+}
+bool IsGone(Fault f) { return f == Fault::Missing || f == Fault::Directory || LeadsOut(f); }
+
+// Where the link inside points: a name DOS cannot spell, so only the link
+// reaches it.
+std::string InsideTarget(const std::string& name) { return "real-" + name; }
 
 // The damaged bytes; false when the fault gives the same bytes as another
 // case of the table (a file too short to cut three ways).
@@ -290,9 +312,11 @@ const DataFile kFiles[] = {
     {"SOUND.CFG", false, std::string("\x05\x00\x00", 3), SwitchMusic(2), false, -1, false, SoundConfig},
 };
 
-const Fault kFaults[] = {Fault::Missing,   Fault::Empty,     Fault::OneByte,   Fault::Half,
-                         Fault::AllButLast, Fault::FirstByte, Fault::SizeField, Fault::NoisyHalf,
-                         Fault::ReadOnly,  Fault::Directory};
+const Fault kFaults[] = {Fault::Missing,          Fault::Empty,        Fault::OneByte,
+                         Fault::Half,             Fault::AllButLast,   Fault::FirstByte,
+                         Fault::SizeField,        Fault::NoisyHalf,    Fault::ReadOnly,
+                         Fault::Directory,        Fault::LinkToFileOutside, Fault::LinkToDirectoryOutside,
+                         Fault::LinkToDevice,     Fault::DanglingLink, Fault::LinkInside};
 
 // The lines the program reports with, in the order it wrote them.
 std::vector<std::string> Reports(const std::string& printed) {
@@ -320,20 +344,25 @@ bool IsSoundMessage(const std::string& line) {
 struct Entry {
   std::string bytes;
   bool directory = false;
+  std::string link;  // a link's target; a link is never followed here
   bool operator==(const Entry&) const = default;
 };
 using Snapshot = std::map<std::string, Entry>;
 
+// A directory's entries, and the entries of the directories in it.
 Snapshot Take(const fs::path& dir) {
   Snapshot s;
-  for (const auto& e : fs::directory_iterator(dir)) {
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
     Entry entry;
-    entry.directory = e.is_directory();
-    if (!entry.directory) {
+    if (e.is_symlink()) {
+      entry.link = fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entry.directory = true;
+    } else {
       std::ifstream in(e.path(), std::ios::binary);
       entry.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    s[e.path().filename().string()] = entry;
+    s[fs::relative(e.path(), dir).string()] = entry;
   }
   return s;
 }
@@ -342,12 +371,40 @@ using Case = std::tuple<size_t, Fault>;
 
 class FaultInjectionTest : public ViewerFixture, public ::testing::WithParamInterface<Case> {
  protected:
+  void SetUp() override {
+    ViewerFixture::SetUp();
+    outside = dir.string() + "-outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside / "dir");
+    std::ofstream(outside / "file.txt", std::ios::binary) << "OUTSIDE the issue";
+    std::ofstream(outside / "dir" / "qb-04.008", std::ios::binary) << std::string("\x05\x00\x00", 3);
+  }
   void TearDown() override {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     ViewerFixture::TearDown();
+    fs::remove_all(outside, ec);
   }
+
+  // The link a fault puts in the file's place.
+  void PlaceLink(Fault f, const std::string& name, const std::string& bytes) {
+    fs::path to;
+    switch (f) {
+      case Fault::LinkToFileOutside: to = outside / "file.txt"; break;
+      case Fault::LinkToDirectoryOutside: to = outside / "dir"; break;
+      case Fault::LinkToDevice: to = "/dev/zero"; break;
+      case Fault::DanglingLink: to = outside / "none"; break;
+      case Fault::LinkInside:
+        Write(InsideTarget(name), bytes);
+        to = InsideTarget(name);
+        break;
+      default: return;
+    }
+    fs::create_symlink(to, dir / name);
+  }
+
+  fs::path outside;  // beside the issue directory: what a link out reaches
 };
 
 TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
@@ -365,7 +422,8 @@ TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
   const Expected expected = file.predict(fault, bytes);
   fs::remove(dir / file.name);
   if (fault == Fault::Directory) fs::create_directory(dir / file.name);
-  if (!IsGone(fault)) Write(file.name, bytes);
+  PlaceLink(fault, file.name, bytes);
+  if (!IsGone(fault) && fault != Fault::LinkInside) Write(file.name, bytes);
   if (fault == Fault::ReadOnly) {
     fs::permissions(dir / file.name, fs::perms(0444));
     uint8_t attributes = 0;  // what DOS sees, also when the tests run as root
@@ -376,10 +434,13 @@ TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
   // What the program should leave: every file as it was, but the count and
   // (at shut-down) the fading and font bytes of the preferences.
   Snapshot after = Take(dir);
-  const std::string prefs = fs::is_regular_file(dir / "qb-04.008") ? Read("qb-04.008") : "";
+  const Snapshot outsideBefore = Take(outside);
+  const bool prefsDamaged = std::string(file.name) == "qb-04.008";
+  const std::string prefs = prefsDamaged ? (IsGone(fault) ? "" : bytes) : Read("qb-04.008");
   const bool fading = prefs.size() > 1 && prefs[1] == 1;
   if (expected.preferencesRead) {
-    std::string& p = after["qb-04.008"].bytes;
+    // Written through the link inside, the file it names changes.
+    std::string& p = after[prefsDamaged && fault == Fault::LinkInside ? InsideTarget("qb-04.008") : "qb-04.008"].bytes;
     p[0] = char(p[0] + 1);
     if (expected.shutDown && file.togglesFading) p[1] = fading ? 0 : 1;
     if (expected.shutDown && file.choosesFont >= 0) p[2] = char(file.choosesFont);
@@ -426,6 +487,8 @@ TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
   }
 
   EXPECT_TRUE(Take(dir) == after) << "a file changed that the program should leave alone";
+  EXPECT_TRUE(Take(outside) == outsideBefore) << "something outside the issue directory changed";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "none"))) << "a file was made outside";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
@@ -438,6 +501,58 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryFileEveryFault, FaultInjectionTest,
                          ::testing::Combine(::testing::Range<size_t>(0, std::size(kFiles)),
                                             ::testing::ValuesIn(kFaults)),
+                         CaseName);
+
+// The preferences file failing at start-up with the opening pictures on (as
+// a reader starts the issue): the report is drawn on the title picture still
+// shown, as the BIOS draws console output on a graphics screen, and it is
+// what the host repeats on standard error.
+class FailingPreferencesTest : public FaultInjectionTest {};
+
+TEST_P(FailingPreferencesTest, ReportIsDrawnOnThePictureAndHandedToTheHost) {
+  const Fault fault = std::get<1>(GetParam());
+  const fs::path shipped = QB_ISSUE_DIR;
+  if (!fs::exists(shipped / "qb-04.007")) GTEST_SKIP() << "the shipped issue is not built";
+  for (const auto& e : fs::directory_iterator(shipped)) fs::copy(e.path(), dir / e.path().filename());
+  std::string bytes = Read("qb-04.008");
+  ASSERT_TRUE(Damage(fault, bytes));
+  const Expected expected = Preferences(fault, bytes);
+  ASSERT_NE(expected.exitCode, 0) << "a case where the preferences file still works";
+  fs::remove(dir / "qb-04.008");
+  if (fault == Fault::Directory) fs::create_directory(dir / "qb-04.008");
+  PlaceLink(fault, "qb-04.008", bytes);
+  if (!IsGone(fault) && fault != Fault::LinkInside) Write("qb-04.008", bytes);
+  if (fault == Fault::ReadOnly) fs::permissions(dir / "qb-04.008", fs::perms(0444));
+
+  config.inputGiveUpAfter = 3 * pc::kSecond;
+  EXPECT_EQ(Run({}, "wait:3000 Enter"), expected.exitCode);
+  ASSERT_EQ(expected.reports.size(), 1u);
+  const std::string& report = expected.reports[0];
+  EXPECT_EQ(Reports(printed), expected.reports);
+  EXPECT_EQ(pc::PC().ClosingMessages(), expected.reports);
+
+  const pc::Vga& vga = pc::PC().vga;
+  ASSERT_EQ(vga.mode, pc::VideoMode::Svga640x480) << "the title picture is still shown";
+  const uint8_t colour = pc::PC().textAttr & 0x0F;
+  ASSERT_NE(colour, 0);
+  // Each character in its 8x16 cell of the top row, from the left edge.
+  for (size_t i = 0; i < report.size(); ++i)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool on = (pc::kBuiltinFont8x16[uint8_t(report[i]) * 16 + y] & (0x80 >> x)) != 0;
+        ASSERT_EQ(vga.surface[size_t(y) * pc::kSurfaceWidth + i * 8 + size_t(x)], on ? colour : 0)
+            << "character " << i << " of \"" << report << "\"";
+      }
+}
+
+// The faults of the table that make the shipped preferences file fail.
+const Fault kPreferencesFailures[] = {Fault::Missing,      Fault::Empty,        Fault::OneByte,
+                                      Fault::AllButLast,   Fault::ReadOnly,     Fault::Directory,
+                                      Fault::LinkToFileOutside, Fault::LinkToDirectoryOutside,
+                                      Fault::LinkToDevice, Fault::DanglingLink};
+
+INSTANTIATE_TEST_SUITE_P(EveryFailure, FailingPreferencesTest,
+                         ::testing::Combine(::testing::Values<size_t>(7), ::testing::ValuesIn(kPreferencesFailures)),
                          CaseName);
 
 }  // namespace

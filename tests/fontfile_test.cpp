@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/builtin_font.h"
-#include "textscreen/fonts.h"
+#include "viewer/fonts.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "pc/dosfile.h"
 #include "pc/machine.h"
 #include "pc/program.h"
-#include "tests/gif_samples.h"
+#include "support/gif_samples.h"
 
 namespace {
 
@@ -420,6 +420,30 @@ TEST_F(GifPictureTest, CutOrCorruptDataAlwaysEnds) {
     odd[13 + 768 + 10] = char(size);
     EXPECT_NE(Show(odd).drawError, 0);
   }
+}
+
+// A sub-block of length 0 ends the image data even while codes are still
+// wanted: what follows it is not decoded (here the rest of the picture's own
+// sub-blocks), and a file of zeros stops at its first sub-block.
+TEST_F(GifPictureTest, TheBlockTerminatorEndsTheData) {
+  const std::string file = ByGiflib(320, 200, 16, gifsamples::Noise(320, 200, 16, 5));
+  gifsamples::Decoded want;
+  ASSERT_TRUE(gifsamples::DecodeWithGiflib(file, want));
+  const size_t firstBlock = 13 + 16 * 3 + 10 + 1;  // after the header, table, descriptor, code size
+  const size_t afterIt = firstBlock + 1 + uint8_t(file[firstBlock]);
+  ASSERT_LT(afterIt, file.size() - 100);
+  const Shown s = Show(file.substr(0, afterIt) + std::string(1, '\0') + file.substr(afterIt));
+  EXPECT_EQ(s.drawError, qb::kGifEmptySubBlock);
+  const std::vector<int> rows = DrawnRows(s.surface);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 20u) << "only what the first sub-block holds";
+  const Bytes full = OnSurface(want);
+  for (int y : rows)
+    ASSERT_TRUE(std::equal(s.surface.begin() + y * kW, s.surface.begin() + (y + 1) * kW, full.begin() + y * kW));
+
+  const Shown zeros = Show(std::string(1 << 20, '\0'));
+  EXPECT_EQ(zeros.drawError, qb::kGifEmptySubBlock);
+  EXPECT_EQ(FirstDifference(zeros.surface, Bytes(size_t(kW) * kH, 0)), "");
 }
 
 TEST_F(GifPictureTest, CircularTableStopsTheDecode) {

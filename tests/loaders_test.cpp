@@ -17,7 +17,7 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace {
 
@@ -156,6 +156,8 @@ TEST_F(LoadersTest, FailedModuleLoadsSetTheirCodeAndLeaveNothingAllocated) {
       {"chunk cut short", good.substr(0, good.size() - 10), 0, true, 5},
       {"form size larger than its chunks", DsmfForm(songChunk, 4 + songChunk.size() + 8), 0, true, 5},
       {"form size below 4", DsmfForm(songChunk, 3), 0, true, 5},
+      {"a form whose last chunk reaches past the file's end",
+       DsmfForm(songChunk + "XTRA" + Le32(1000), 4 + songChunk.size() + 8 + 1000), 0, true, 5},
       {"sample data with the kit off", DsmfForm(songChunk + Chunk("INST", sample.Payload())), 0, false, 2},
       {"instrument of 65,536 bytes", DsmfForm(songChunk + Chunk("INST", tooLong.Payload())), 0, true, 5},
       {"SONG over 192 bytes", DsmfForm(Chunk("SONG", song.Payload() + "x")), 0, true, 5},

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "issue/settings.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
+#include "issue/menus.h"
 #include "pc/builtin_font.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
@@ -25,13 +23,15 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
-#include "textscreen/ansiscreen.h"
-#include "textscreen/fonts.h"
-#include "textscreen/lineinput.h"
-#include "tests/gif_samples.h"
-#include "tests/soundfiles.h"
+#include "support/gif_samples.h"
+#include "support/soundfiles.h"
 #include "tests/viewer_fixture.h"
+#include "textscreen/ansiscreen.h"
+#include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
 
 namespace fs = std::filesystem;

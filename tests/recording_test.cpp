@@ -31,8 +31,7 @@ extern "C" {
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
-#include "viewer/globals.h"
+#include "viewer/articleviewer.h"
 
 namespace {
 
@@ -113,6 +112,7 @@ TEST(FrameScalerTest, EveryPixelIsTheAreaAverageOfWhatItCovers) {
 std::vector<int> g_steps;
 fs::path g_dir;
 constexpr int kRows = 60;  // maxOffset 560
+const char* const kMarker = "\xFE" "KEY" "\xFE";
 
 std::string Article() {
   std::string text = "\xFE" "KEY" "\xFE" "\r\n";
@@ -131,10 +131,8 @@ int ScrollProgram(int, char**) {
   pc::bios::SetCursorShape(0x20, 0x20);
   qb::AnsiScreen::Initialise();
   qb::AnsiScreen::escapeState = 0;
-  qb::articleKey = "\xFE" "KEY" "\xFE";
-  qb::articleLineLimit = 1000;
   pc::PC().ports.logging = true;
-  qb::ShowArticle();
+  qb::ShowArticle(kMarker, 1000);
   uint16_t start = 0;
   for (const pc::PortAccess& a : pc::PC().ports.log) {
     if (!a.write || a.port != 0x3D4 || !a.word) continue;
@@ -218,9 +216,7 @@ class RecordingTest : public ::testing::Test {
     pc::bios::SetVideoMode(3);
     pc::bios::SetCursorShape(0x20, 0x20);
     qb::AnsiScreen::Initialise();
-    qb::articleKey = "\xFE" "KEY" "\xFE";
-    qb::articleLineLimit = 1000;
-    EXPECT_TRUE(qb::RenderArticle());
+    EXPECT_TRUE(qb::RenderArticle(kMarker, 1000));
     pc::DisplayState s;
     pc::PC().CaptureDisplay(s);
     pc::PowerOff();

@@ -1,11 +1,18 @@
 // Running a program headless: exit codes, what stays readable on stdout.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "host/runner.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
+#include "pc/dosfile.h"
 #include "pc/program.h"
 
 namespace {
@@ -48,6 +55,48 @@ TEST_F(RunnerTest, LastTextScreenStaysReadable) {
   EXPECT_EQ(code, 0);
 }
 
+// What a program says on its way out reaches standard error where the screen
+// that showed it goes with the program: text drawn on a graphics screen, and
+// the run time's error report whatever the screen.
+TEST_F(RunnerTest, ClosingMessagesReachStandardError) {
+  const struct {
+    const char* what;
+    host::ProgramMain main;
+    int code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"text on a picture",
+       [](int, char**) -> int {
+         pc::bios::SetVideoMode(0x13);
+         pc::crt::WriteLine("Open error");
+         pc::Exit(0);
+       },
+       0, "", "prog: Open error\n"},
+      {"an error report on the text screen",
+       [](int, char**) -> int {
+         pc::bios::SetVideoMode(3);
+         pc::dos::IoErrorReport(pc::dos::kAccessDenied, "qb-04.008");
+       },
+       5, "I/O error 5 (access denied) on qb-04.008\n", "prog: I/O error 5 (access denied) on qb-04.008\n"},
+      {"text on the text screen, which stays readable",
+       [](int, char**) -> int {
+         pc::bios::SetVideoMode(3);
+         pc::crt::WriteLine("Setup file saved.");
+         return 0;
+       },
+       0, "Setup file saved.\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.main), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+  }
+}
+
 TEST_F(RunnerTest, ScriptedKeysAndRunningOut) {
   setenv("QB_KEYS", "'ab' Enter", 1);
   testing::internal::CaptureStdout();
@@ -64,6 +113,66 @@ TEST_F(RunnerTest, ScriptedKeysAndRunningOut) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run([](int, char**) { return 0; }), 2);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown key: Bogus"), std::string::npos);
+}
+
+// Runs the program as a process of its own session would run it: no
+// controlling terminal, standard input and output /dev/null, no display,
+// QB_FRONTEND as given (unset when null). Its exit status and standard error.
+std::pair<int, std::string> RunDetached(host::ProgramMain main, const char* frontEnd) {
+  int err[2];
+  if (::pipe(err) != 0) return {-1, "no pipe"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (frontEnd) ::setenv("QB_FRONTEND", frontEnd, 1);
+    else ::unsetenv("QB_FRONTEND");
+    char name[] = "prog";
+    char* argv[] = {name, nullptr};
+    ::_exit(host::RunProgram("prog", main, 1, argv));
+  }
+  ::close(err[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// A front end QB_FRONTEND names that cannot start ends the run, saying why,
+// before the program runs; without one named, no display and no terminal
+// mean a headless run, whose end for want of keys says how to choose.
+TEST_F(RunnerTest, FrontEndsThatCannotStart) {
+  const host::ProgramMain waitsForAKey = [](int, char**) -> int {
+    pc::crt::ReadKey();
+    return 42;
+  };
+  const struct {
+    const char* frontEnd;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"window", host::kFrontEndFailedExit, "prog: QB_FRONTEND=window cannot start: no display"},
+      {"terminal", host::kFrontEndFailedExit, "prog: QB_FRONTEND=terminal cannot start: no terminal"},
+      {nullptr, host::kInputExhaustedExit, "no display or terminal was found"},
+      {"headless", host::kInputExhaustedExit, "headless, as QB_FRONTEND says"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frontEnd ? c.frontEnd : "(not set)");
+    const auto [code, err] = RunDetached(waitsForAKey, c.frontEnd);
+    EXPECT_EQ(code, c.code);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.code == host::kInputExhaustedExit) {
+      EXPECT_NE(err.find("QB_FRONTEND=window or QB_FRONTEND=terminal"), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "issue/settings.h"
-#include "menus/screens.h"
+#include "viewer/screens.h"
 
 namespace {
 

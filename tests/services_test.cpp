@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "host/headless.h"
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "pc/bios.h"
+#include "pc/builtin_font.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/graph.h"
@@ -92,6 +97,43 @@ TEST(ConsoleTest, AttributesWrapScrollAndCursor) {
   EXPECT_EQ(host::TextRow(25).substr(0, 4), "ne  ");
   pc::crt::ClrScr();
   EXPECT_EQ(pc::crt::WhereX() * 100 + pc::crt::WhereY(), 101);
+}
+
+// On a graphics screen console output is drawn as the BIOS teletype draws
+// it: the built-in font in the text colour on colour 0, wrapping after 40
+// cells in mode 13h and scrolling the picture up after 12 rows; the text is
+// kept for the host until the next mode set.
+TEST(ConsoleTest, GraphicsScreensGetTheTeletypesText) {
+  pc::Machine& m = pc::Boot();
+  pc::bios::SetVideoMode(0x13);
+  std::fill(m.vga.vgaMemory.begin(), m.vga.vgaMemory.end(), uint8_t(0x77));  // a picture
+  pc::crt::TextColor(12);
+  auto cellMatches = [&](int row, int col, char c) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool on = (pc::kBuiltinFont8x16[uint8_t(c) * 16 + y] & (0x80 >> x)) != 0;
+        if (m.vga.vgaMemory[size_t(row * 16 + y) * 320 + size_t(col * 8 + x)] != (on ? 12 : 0)) return false;
+      }
+    return true;
+  };
+  pc::crt::WriteLine("Open error");
+  EXPECT_TRUE(cellMatches(0, 0, 'O'));
+  EXPECT_TRUE(cellMatches(0, 9, 'r'));
+  EXPECT_EQ(m.vga.vgaMemory[size_t(20) * 320 + 80], 0x77) << "the picture stays around the text";
+  EXPECT_EQ(pc::crt::WhereX() * 100 + pc::crt::WhereY(), 102);
+  EXPECT_EQ(host::TextRow(1).substr(0, 4), "    ") << "nothing goes to the text screen";
+
+  pc::crt::Write(std::string(41, 'w'));
+  EXPECT_TRUE(cellMatches(1, 39, 'w'));
+  EXPECT_TRUE(cellMatches(2, 0, 'w')) << "the 41st wraps";
+  for (int i = 0; i < 10; ++i) pc::crt::Write("\r\n");
+  EXPECT_TRUE(cellMatches(0, 39, 'w')) << "scrolled up by one row";
+  EXPECT_TRUE(cellMatches(1, 0, 'w'));
+  EXPECT_EQ(m.vga.vgaMemory[size_t(11 * 16) * 320], 0) << "a fresh bottom row";
+  EXPECT_EQ(m.ClosingMessages(), (std::vector<std::string>{"Open error", std::string(41, 'w')}));
+
+  pc::bios::SetVideoMode(3);
+  EXPECT_TRUE(m.ClosingMessages().empty()) << "gone with the picture";
 }
 
 TEST(ConsoleTest, ExtendedKeysReadAsZeroThenScan) {
@@ -193,6 +235,26 @@ TEST(ProcessorTest, ClassIsAMachineSetting) {
   EXPECT_EQ(pc::ClassifyProcessor(), pc::Processor::i80286);
   pc::Boot();
   EXPECT_EQ(pc::ClassifyProcessor(), pc::Processor::i80486);
+}
+
+std::string g_hooksRun;
+void HookA() { g_hooksRun += 'A'; }
+void HookB() { g_hooksRun += 'B'; }
+
+TEST(PowerOffTest, HooksRunOnceWhenTheirMachineGoes) {
+  g_hooksRun.clear();
+  pc::Boot();
+  pc::AtPowerOff(HookA);
+  pc::AtPowerOff(HookB);
+  pc::AtPowerOff(HookA);
+  EXPECT_EQ(g_hooksRun, "") << "not before the machine goes";
+  pc::Boot();
+  EXPECT_EQ(g_hooksRun, "AB") << "a new boot replaces the machine: each hook once";
+  pc::Boot();
+  EXPECT_EQ(g_hooksRun, "AB") << "the hooks were the old machine's";
+  pc::AtPowerOff(HookB);
+  pc::PowerOff();
+  EXPECT_EQ(g_hooksRun, "ABB");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
+#include "tests/full_disk.h"
+#include "tests/outside_dir.h"
 
 namespace {
 
@@ -201,17 +204,22 @@ TEST_F(SetupTest, FailedSaveLeavesTheOldFileAndNoOther) {
   struct Case {
     const char* what;
     void (*prepare)(const fs::path& dir);
+    bool diskFull;
   };
   const Case cases[] = {
-      {"read-only SOUND.CFG", [](const fs::path& d) { ::chmod((d / "SOUND.CFG").c_str(), 0444); }},
-      {"read-only directory", [](const fs::path& d) { ::chmod(d.c_str(), 0555); }},
-      {"full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / qb::setup::kNewSoundConfigFile); }},
+      {"read-only SOUND.CFG", [](const fs::path& d) { ::chmod((d / "SOUND.CFG").c_str(), 0444); }, false},
+      {"read-only directory", [](const fs::path& d) { ::chmod(d.c_str(), 0555); }, false},
+      {"full disk", [](const fs::path&) {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("SOUND.CFG", old);
     c.prepare(dir);
-    EXPECT_EQ(Run("Down Enter"), 0);
+    {
+      std::optional<FullDisk> full;
+      if (c.diskFull) full.emplace();
+      EXPECT_EQ(Run("Down Enter"), 0);
+    }
     EXPECT_EQ(printed, "Umm, error saving SOUND.CFG file.\r\n");
     EXPECT_EQ(host::TextRow(1).substr(0, 34), "Umm, error saving SOUND.CFG file. ");
     EXPECT_EQ(Read("SOUND.CFG"), old);
@@ -226,6 +234,51 @@ TEST_F(SetupTest, FailedSaveLeavesTheOldFileAndNoOther) {
   EXPECT_EQ(Run("Down Enter"), 0);
   EXPECT_EQ(printed, "Umm, error saving SOUND.CFG file.\r\n");
   EXPECT_TRUE(Entries().empty());
+}
+
+// Links where setup reads and writes: the save never follows one out of
+// the directory, leaves it as it was and changes nothing outside; a link to
+// another entry inside stands for that entry.
+TEST_F(SetupTest, SavesNeverFollowALinkOut) {
+  const OutsideDir outsideDir(dir);
+  const fs::path& outside = outsideDir.path;
+  const std::string before = outsideDir.State();
+  const std::string saved = Record(1, 0x220, 7, 1, 16000);  // the presets
+  struct LinkCase {
+    const char* what;
+    fs::path to;
+    bool inside;
+  };
+  const LinkCase links[] = {
+      {"file outside", outside / "file.txt", false}, {"directory outside", outside / "dir", false},
+      {"device", "/dev/null", false},                {"dangling", outside / "none", false},
+      {"inside", "real.cfg", true},
+  };
+  for (const char* name : {"SOUND.CFG", "SOUND.$$$"}) {
+    for (const LinkCase& c : links) {
+      SCOPED_TRACE(std::string(name) + " a link to " + c.what);
+      Write("real.cfg", "old");
+      fs::create_symlink(c.to, dir / name);
+      EXPECT_EQ(Run("Down Enter"), 0);
+      if (std::string(name) == "SOUND.CFG") {
+        // Saved through the link inside; the link itself is no file to replace.
+        EXPECT_EQ(printed, c.inside ? "Setup file saved.\r\n" : "Umm, error saving SOUND.CFG file.\r\n");
+        EXPECT_EQ(Read("real.cfg"), c.inside ? saved : "old");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"SOUND.CFG", "real.cfg"})) << "nothing left behind";
+      } else {
+        // Not setup's name for its temporary file.
+        EXPECT_EQ(printed, "Setup file saved.\r\n");
+        EXPECT_EQ(Read("SOUND.CFG"), saved);
+        EXPECT_EQ(Read("real.cfg"), "old");
+        fs::remove(dir / "SOUND.CFG");
+      }
+      EXPECT_EQ(fs::read_symlink(dir / name), c.to) << "the link stays as it was";
+      EXPECT_EQ(outsideDir.State(), before);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "none")));
+      fs::remove(dir / name);
+      fs::remove(dir / "real.cfg");
+    }
+  }
 }
 
 TEST_F(SetupTest, ScreenLayout) {

@@ -15,8 +15,6 @@
 
 #include "host/headless.h"
 #include "issue/settings.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -74,9 +72,6 @@ class ShippedCopy {
   // waiting for a key that the script no longer has.
   bool RunUntilWaiting(const std::string& keys) {
     std::ofstream(dir_ / "qb-04.008", std::ios::binary | std::ios::trunc) << std::string("\x05\x00\x06", 3);
-    qb::rememberedPosition = 0;
-    qb::sharedMenu = qb::PopupMenu{};
-    qb::AnsiScreen::escapeState = 0;
     pc::MachineConfig config;
     config.inputGiveUpAfter = 2 * pc::kSecond;  // an article waits in its scroller
     pc::Machine& m = pc::Boot(config);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@
 #include "sound/loaders.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace {
 
@@ -255,6 +256,52 @@ TEST_F(SoundKitTest, ACueStartedAnyTimeIsHeardWithinATickAndAQuarter) {
   }
   EXPECT_LT(latest, (1.0 + 0.25) / 70 + 0.001);
   EXPECT_GT(latest, 1.0 / 70 * 0.75) << "the cue really waited for a Poll";
+}
+
+// A looped instrument played as a cue keeps to its loop whatever the step:
+// the step of a short period passes a short loop many times in one output
+// sample. Before the loop the data is -100, in it +100, so once the loop is
+// reached every output sample is the loop's level.
+TEST_F(SoundKitTest, ALoopedCueStaysInItsLoopHoweverLongAStep) {
+  struct LoopCase {
+    uint32_t loopStart;
+    uint16_t period;  // 3579364 / period samples a second against the card's 44100
+  };
+  const LoopCase cases[] = {
+      {10, 1},     // the fuzzer's find: 81 samples a step on a 54-sample loop
+      {63, 1},     // a one-sample loop
+      {62, 7},     // 11.6 a step on a loop of 2
+      {57, 81},    // a step of about one sample
+      {10, 5000},  // many output samples a step
+      {0, 2},      // the whole sample looped
+  };
+  for (uint8_t type : {1, 4, 5}) {
+    for (const LoopCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "card " << int(type) << ", loop " << c.loopStart << "-64, period "
+                                      << c.period);
+      Instrument inst;
+      inst.data = std::string(c.loopStart, char(-100)) + std::string(64 - c.loopStart, char(100));
+      inst.loopStart = c.loopStart;
+      inst.period = c.period;
+      Song song;
+      Put("cue.mod", DsmfForm(Chunk("SONG", song.Payload()) + Chunk("INST", inst.Payload())));
+      Boot();
+      ASSERT_EQ(qb::SoundKit::Initialise(Card(type)), 0);
+      module_ = qb::LoadModule("cue.mod", 0);
+      ASSERT_NE(module_, nullptr) << qb::soundError;
+      qb::TimerService::Install();
+      qb::TimerService::SetRate(70);
+      qb::TimerService::SetCallback(qb::SoundKit::Poll);
+      pc::PC().audio.StartCapture();
+      qb::SoundKit::PlaySample(module_->instruments[0], 3);
+      RunTo(0.5);
+      const std::vector<int16_t> out = Captured();
+      Stop();
+      const auto [low, high] = std::minmax_element(out.begin() + ptrdiff_t(Frame(0.1)) * 2, out.end());
+      EXPECT_GT(*low, 1000) << "the loop's level throughout, never the data before it";
+      EXPECT_LE(*high - *low, *low / 50) << "a steady level";
+    }
+  }
 }
 
 TEST_F(SoundKitTest, CuesOnOtherVoicesOrEmptyHandlesChangeNothing) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
@@ -19,7 +20,7 @@
 #include "sound/soundconfig.h"
 #include "sound/soundkit.h"
 #include "sound/timerservice.h"
-#include "tests/soundfiles.h"
+#include "support/soundfiles.h"
 
 namespace {
 
@@ -213,6 +214,31 @@ TEST_F(StartSoundTest, AFailedModuleLeavesTheCueLoadedAndFreeableAfterShutdown) 
     EXPECT_EQ(qb::currentSample, nullptr);
     EXPECT_EQ(pc::dos::MemAvail(), free) << "released once, and only what was in system memory";
   }
+}
+
+// A run that ends while the music plays (the host stopped it at a key wait)
+// leaves nothing behind for the next machine: the kit, the timer service,
+// the FM song and the handles into the old heap go with their machine.
+TEST_F(StartSoundTest, SoundLeftRunningGoesWithItsMachine) {
+  Put("SOUND.CFG", kBlaster16);
+  Put("aaaa.aaa", GoodCue());
+  Put("qb-04.006", GoodModule());
+  qb::StartSound();
+  ASSERT_NE(qb::currentModule, nullptr);
+  ASSERT_TRUE(qb::TimerService::Installed());
+  qb::StartSong(qb::embeddedSong, qb::embeddedSongSize);
+
+  pc::Machine& next = pc::Boot();
+  EXPECT_FALSE(qb::SoundKit::Initialised());
+  EXPECT_FALSE(qb::TimerService::Installed());
+  EXPECT_FALSE(qb::SongPlaying());
+  EXPECT_EQ(qb::currentModule, nullptr);
+  EXPECT_EQ(qb::currentSample, nullptr);
+  pc::dos::SetIssueDirectory(dir_);
+  qb::StartSound();
+  EXPECT_TRUE(qb::SoundKit::Initialised()) << "the kit starts on the new machine";
+  EXPECT_NE(next.vectors[8], pc::bios::TimerInterrupt) << "the timer service hooks the new machine's timer";
+  EXPECT_GT(LoudnessOver(0.5, 1.5), 100.0);
 }
 
 TEST_F(StartSoundTest, DigitalSoundSilencesTheFmSongFirst) {

@@ -1,6 +1,6 @@
 // The whole viewer on the headless PC, one run per call: a temporary issue
-// directory per test, and the program's globals reset before each run the
-// way a fresh process would start them.
+// directory per test and a new machine for each run. The viewer starts
+// every run from the state a fresh process has.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,22 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "menus/features.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
-#include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
-#include "sound/adlib.h"
-#include "sound/soundkit.h"
-#include "sound/soundstart.h"
-#include "sound/timerservice.h"
-#include "tests/fresh_process.h"
-#include "textscreen/ansiscreen.h"
-#include "textscreen/lineinput.h"
-#include "viewer/globals.h"
 #include "viewer/quillbyte.h"
 
 // Run()'s result when the program was left waiting for a key.
@@ -48,7 +36,7 @@ class ViewerFixture : public ::testing::Test {
     pc::dos::SetIssueDirectory(dir);
   }
   void TearDown() override {
-    freshprocess::StopSound();
+    pc::PowerOff();  // what the last run left running goes with its machine
     pc::dos::SetIssueDirectory(".");
     std::filesystem::remove_all(dir);
   }
@@ -64,7 +52,6 @@ class ViewerFixture : public ::testing::Test {
   // One run of the program as a fresh process would start it, on a new
   // machine with `keys` scripted; its exit code, or kExhausted.
   int Run(std::vector<std::string> args, const std::string& keys = "") {
-    freshprocess::ResetGlobals();
     pc::Machine& m = pc::Boot(config);
     m.ports.logging = logPorts;
     if (captureAudio) m.audio.StartCapture();

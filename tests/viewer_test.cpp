@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "issue/settings.h"
-#include "menus/menutree.h"
-#include "menus/popupmenu.h"
-#include "menus/screens.h"
+#include "issue/menus.h"
 #include "pc/builtin_font.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -29,8 +26,11 @@
 #include "tests/viewer_fixture.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
 #include "viewer/globals.h"
+#include "viewer/menutree.h"
 #include "viewer/quillbyte.h"
+#include "viewer/screens.h"
 
 namespace fs = std::filesystem;
 

@@ -181,6 +181,14 @@ void WriteCharacter(uint8_t b) {
 
 }  // namespace
 
+void Reset() {
+  cursorColumn = cursorRow = highestRow = 0;
+  videoSegment = 0;
+  escapeState = 0;
+  savedColumn = savedRow = 0;
+  paramText.clear();
+}
+
 void Initialise() { videoSegment = 0xB800; }
 
 void MoveCursor(uint8_t column, uint8_t row) {

@@ -19,6 +19,8 @@ extern uint8_t escapeState;    // 0 text, 1 escape seen, 2 reading parameters
 extern uint8_t savedColumn, savedRow;
 extern std::string paramText;  // digits and ';' only, at most 255
 
+// The state above as a fresh process has it (before Initialise).
+void Reset();
 void Initialise();
 void MoveCursor(uint8_t column, uint8_t row);
 // Feeds the bytes of a string of up to 255 bytes (longer text is cut).

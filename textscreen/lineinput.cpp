@@ -6,6 +6,7 @@
 namespace qb {
 
 uint8_t insertMode = 1;
+void ResetLineInput() { insertMode = 1; }
 
 namespace {
 

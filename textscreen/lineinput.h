@@ -9,6 +9,7 @@ namespace qb {
 
 // Insert (1) or overwrite (0); starts on and keeps its value between calls.
 extern uint8_t insertMode;
+void ResetLineInput();  // insert mode, as a fresh process has it
 constexpr uint8_t kFieldFill = 0xF9;
 
 // Returns on Enter with the edited text (at most max characters).

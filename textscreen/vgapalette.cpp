@@ -11,6 +11,7 @@ constexpr uint16_t kDacReadIndex = 0x3C7, kDacWriteIndex = 0x3C8, kDacData = 0x3
 }  // namespace
 
 Palette paletteBuffer{};
+void ResetPaletteBuffer() { paletteBuffer.fill(0); }
 
 void WaitRetrace() {
   while (pc::In(kInputStatus) & kVerticalRetrace) {

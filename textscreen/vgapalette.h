@@ -11,6 +11,7 @@ using Palette = std::array<uint8_t, 768>;  // 256 x (red, green, blue), 0..63
 
 // Working copy of the DAC palette, as last written to or read from it.
 extern Palette paletteBuffer;
+void ResetPaletteBuffer();  // all black, as a fresh process has it
 
 // Returns at the start of the next vertical retrace.
 void WaitRetrace();

@@ -10,4 +10,14 @@ uint16_t fontNumber = 0;
 std::string musicTitle;
 int32_t freeMemoryAtStart = 0;
 
+void ResetGlobals() {
+  articleKey.clear();
+  articleLineLimit = 0;
+  runCount = 0;
+  fadingOn = 1;
+  fontNumber = 0;
+  musicTitle.clear();
+  freeMemoryAtStart = 0;
+}
+
 }  // namespace qb

@@ -8,7 +8,9 @@
 
 namespace qb {
 
-// Menus: the article to show and the row count at which rendering stops.
+// Menus: the article the reader chose (its marker line, ArticleMarker) and
+// the row count at which its rendering stops, set as an article item is
+// chosen and handed from there to ShowArticle.
 extern std::string articleKey;
 extern int16_t articleLineLimit;
 
@@ -21,5 +23,8 @@ extern uint16_t fontNumber;
 // Start-up: the music named in the status block; free memory measured once.
 extern std::string musicTitle;
 extern int32_t freeMemoryAtStart;
+
+// All of the above as a fresh process has them.
+void ResetGlobals();
 
 }  // namespace qb

@@ -4,9 +4,7 @@
 #include <new>
 #include <string>
 
-#include "issue/settings.h"
-#include "menus/menutree.h"
-#include "menus/screens.h"
+#include "issue/menus.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/memory.h"
@@ -18,11 +16,17 @@
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
-#include "textscreen/chrome.h"
-#include "textscreen/fonts.h"
+#include "textscreen/lineinput.h"
+#include "textscreen/popupmenu.h"
+#include "textscreen/vgapalette.h"
+#include "viewer/articleviewer.h"
+#include "viewer/chrome.h"
+#include "viewer/features.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
-#include "viewer/preferences.h"
+#include "viewer/menutree.h"
+#include "viewer/preferencesfile.h"
+#include "viewer/screens.h"
 
 namespace qb {
 
@@ -37,6 +41,7 @@ const char* const kHelpLines[] = {
 };
 
 void InitialiseModules() {
+  ResetModuleState();
   CheckProcessor();
   AnsiScreen::Initialise();
   // The palette module, the graphics interface and the FM player need
@@ -77,6 +82,18 @@ void ShowIntroPictures() {
 
 }  // namespace
 
+void ResetModuleState() {
+  AnsiScreen::Reset();
+  ResetPaletteBuffer();
+  ResetLineInput();
+  ResetPopupMenus();
+  ResetChrome();
+  ResetGlobals();
+  ResetMenuTree();
+  ResetCompetition();
+  ResetSoundState();
+}
+
 int QuillbyteMain(int argc, char** argv) {
   InitialiseModules();
 
@@ -116,9 +133,9 @@ int QuillbyteMain(int argc, char** argv) {
   CursorOff();
   articleLineLimit = 31;
   if (runCount == 1) {
-    articleKey = "\xFE" "FOREWORD" "\xFE";
+    articleKey = ArticleMarker("FOREWORD");
     ClearScreen();
-    ShowArticle();
+    ShowArticle(articleKey, articleLineLimit);
     RestoreTextScreen();
   }
   MainMenu();

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The whole viewer: CPU share of one core while it sits at the main menu for
-# 20 s with music playing, peak resident memory, and start-up time. Runs the
+# 20 s with music playing, peak resident memory, start-up time, and start-up
+# with huge data files. Runs the
 # release viewer of BUILD_DIR on a copy of its issue: the window front end on
 # SDL's dummy video driver, the terminal front end under tmux, both with the
 # null audio sink (QB_AUDIO=null) and -nogfx (the opening pictures wait for a
@@ -11,11 +12,12 @@ build=$(cd "$1" && pwd)
 seconds=${2:-20}
 viewer="$build/viewer/quillbyte"
 issue=$(mktemp -d /tmp/qb-viewer-bench-XXXXXX)
+huge=$(mktemp -d /tmp/qb-viewer-bench-huge-XXXXXX)
 socket="qb-viewer-bench-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
   [ -n "${window_pid:-}" ] && kill "$window_pid" 2>/dev/null || true
-  rm -rf "$issue"
+  rm -rf "$issue" "$huge"
 }
 trap cleanup EXIT
 
@@ -87,3 +89,28 @@ for _ in 1 2 3 4 5; do
 done
 row "start to main menu with -nogfx, the program's waits left out (ms)" "$best" - - \
   "terminal, waits included: ${menu_ms} ms"
+
+# Start-up with the pictures on when the data files are huge: the start-up
+# music a 2 GB sparse file whose form claims FFFFFFFFh bytes, the title
+# picture a 2 GB sparse file of zeros. The same headless run as on the
+# shipped files, which it is compared with; the best of three each.
+cp -r "$issue/." "$huge/"
+printf '\xff\xff\xff\xff' | dd of="$huge/qb-04.006" bs=1 seek=4 count=4 conv=notrunc 2>/dev/null
+truncate -s 2G "$huge/qb-04.006"
+rm "$huge/qb-04.007"
+truncate -s 2G "$huge/qb-04.007"
+startup_ms() {
+  local best= t
+  for _ in 1 2 3; do
+    t=$(now_ms)
+    (cd "$1" && QB_FRONTEND=headless QB_AUDIO=0 QB_KEYS="wait:3000 Enter wait:1500 Esc" "$viewer" >/dev/null)
+    t=$(( $(now_ms) - t ))
+    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+  done
+  echo "$best"
+}
+shipped_ms=$(startup_ms "$issue")
+huge_ms=$(startup_ms "$huge")
+row "start-up with a 2 GB module (form size FFFFFFFFh) and a 2 GB title picture of zeros, pictures on (ms)" \
+  "$huge_ms" "< 250" "$( [ "$huge_ms" -lt 250 ] && echo met || echo "NOT MET")" \
+  "the shipped files: ${shipped_ms} ms; waits left out"

@@ -29,8 +29,7 @@
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
-#include "viewer/globals.h"
+#include "viewer/articleviewer.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +93,7 @@ bool ReadList(const fs::path& list, std::vector<Entry>& entries) {
 bool Assemble(const fs::path& dir, const Entry& e, std::string& out) {
   std::ifstream in(dir / (e.key + ".txt"), std::ios::binary);
   if (!in) return Fail("no source for " + e.key);
-  out += "\xFE" + e.key + "\xFE\r\n";
+  out += qb::ArticleMarker(e.key) + "\r\n";
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
@@ -114,10 +113,8 @@ bool Render(const fs::path& dir, const std::string& key, int rows, int& highest,
   pc::bios::SetVideoMode(3);
   qb::AnsiScreen::Initialise();
   qb::AnsiScreen::escapeState = 0;
-  qb::articleKey = "\xFE" + key + "\xFE";
-  qb::articleLineLimit = int16_t(rows);
   try {
-    if (!qb::RenderArticle()) return Fail(key + " not found");
+    if (!qb::RenderArticle(qb::ArticleMarker(key), int16_t(rows))) return Fail(key + " not found");
   } catch (const pc::ProgramExit& e) {
     return Fail("rendering " + key + " stopped with error " + std::to_string(e.code));
   }

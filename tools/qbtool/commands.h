@@ -11,4 +11,5 @@ int ModuleMain(int argc, char** argv);
 int CfgMain(int argc, char** argv);
 int GifMain(int argc, char** argv);
 int DataPicMain(int argc, char** argv);
+int IconMain(int argc, char** argv);
 }  // namespace qbtool

@@ -17,8 +17,8 @@
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/program.h"
-#include "textscreen/fonts.h"
 #include "tools/qbtool/commands.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 namespace qbtool {

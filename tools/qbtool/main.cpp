@@ -35,6 +35,9 @@ const Command kCommands[] = {
     {"datapic", "datapic FILE OFFSET [--png OUT] [--raw OUT]",
      "show the picture stored at OFFSET of a data file in mode 13h; --raw writes the 64 KB at A000",
      qbtool::DataPicMain, false},
+    {"icon", "icon FILE SIZE --png OUT",
+     "the GIF drawn as the title picture, scaled into a SIZE x SIZE icon (transparent above and below)",
+     qbtool::IconMain, false},
 };
 
 void Usage(FILE* out) {

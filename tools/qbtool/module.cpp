@@ -9,6 +9,7 @@
 
 #include "pc/dosfile.h"
 #include "pc/machine.h"
+#include "sound/cardtype.h"
 #include "sound/loaders.h"
 #include "sound/soundconfig.h"
 #include "sound/soundkit.h"
@@ -102,9 +103,10 @@ int ModuleMain(int argc, char** argv) {
   // The SOUND.CFG the setup program would write for that card.
   qb::SoundConfig config;
   config.cardType = uint8_t(card);
-  config.ioPort = card == 5 ? 0x240 : 0x220;
-  config.irqLine = card == 5 ? 11 : 7;
-  config.dmaChannel = card == 5 ? 3 : 1;
+  const bool ultrasound = config.Card() == qb::CardType::kUltrasound;
+  config.ioPort = ultrasound ? 0x240 : 0x220;
+  config.irqLine = ultrasound ? 11 : 7;
+  config.dmaChannel = ultrasound ? 3 : 1;
   config.mixRate = uint16_t(rate);
 
   pc::Machine& machine = pc::Boot();

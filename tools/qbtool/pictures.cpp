@@ -2,6 +2,8 @@
 // with what they drew written out as raw video memory or as a PNG.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +177,96 @@ int DataPicMain(int argc, char** argv) {
   }
   pc::PowerOff();
   return code;
+}
+
+}  // namespace qbtool
+
+namespace qbtool {
+
+namespace {
+
+// One output pixel's share of each source pixel along an axis: a box filter
+// that weighs the source pixels by how much of them the output pixel covers.
+struct Span {
+  int first = 0, last = 0;       // the source pixels touched
+  double firstWeight = 0, lastWeight = 0;  // their covered fractions (the ones between count whole)
+};
+
+Span SpanOf(int out, int outSize, int inSize) {
+  const double from = double(out) * inSize / outSize, to = double(out + 1) * inSize / outSize;
+  Span s;
+  s.first = int(from);
+  s.last = std::min(inSize - 1, int(to - 1e-9));
+  s.firstWeight = std::min(to, double(s.first + 1)) - from;
+  s.lastWeight = s.last == s.first ? s.firstWeight : to - s.last;
+  return s;
+}
+
+double WeightAt(const Span& s, int i) { return i == s.first ? s.firstWeight : i == s.last ? s.lastWeight : 1.0; }
+
+}  // namespace
+
+// The title picture as an application icon: the whole 4:3 picture scaled
+// down smoothly into a square, transparent above and below.
+int IconMain(int argc, char** argv) {
+  char* end = nullptr;
+  const long size = argc >= 3 ? std::strtol(argv[2], &end, 10) : 0;
+  if (argc != 5 || *end || size < 16 || size > 1024 || std::string(argv[3]) != "--png") {
+    std::fprintf(stderr, "usage: qbtool icon FILE SIZE --png OUT   (SIZE 16..1024)\n");
+    return 2;
+  }
+  BootQuietPc();
+  pc::Frame frame;
+  {
+    DosView view;
+    if (!view.Open(argv[1], "PICTURE.GIF")) return 1;
+    auto picture = std::make_unique<qb::GifPicture>();
+    try {
+      picture->Init(view.name);
+      picture->Draw(false);
+    } catch (const pc::ProgramExit& e) {
+      picture.reset();
+      pc::PowerOff();
+      return e.code;
+    }
+    if (picture->errorCode != 0) {
+      std::fprintf(stderr, "qbtool: the picture has errors (errorCode=%d)\n", picture->errorCode);
+      pc::PowerOff();
+      return 1;
+    }
+    auto state = std::make_unique<pc::DisplayState>();
+    pc::PC().CaptureDisplay(*state);
+    pc::ComposeFrame(*state, frame);
+  }
+  pc::PowerOff();
+
+  const int w = int(size), h = int((size * 3 + 2) / 4), top = (int(size) - h) / 2;
+  std::vector<uint8_t> rgba(size_t(size) * size_t(size) * 4, 0);
+  for (int y = 0; y < h; ++y) {
+    const Span sy = SpanOf(y, h, frame.height);
+    for (int x = 0; x < w; ++x) {
+      const Span sx = SpanOf(x, w, frame.width);
+      double sum[3] = {0, 0, 0}, weights = 0;
+      for (int j = sy.first; j <= sy.last; ++j)
+        for (int i = sx.first; i <= sx.last; ++i) {
+          const double weight = WeightAt(sy, j) * WeightAt(sx, i);
+          const uint32_t p = frame.pixels[size_t(j) * frame.width + i];
+          sum[0] += weight * double(p >> 16 & 0xFF);
+          sum[1] += weight * double(p >> 8 & 0xFF);
+          sum[2] += weight * double(p & 0xFF);
+          weights += weight;
+        }
+      uint8_t* out = &rgba[(size_t(top + y) * size_t(size) + size_t(x)) * 4];
+      for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::lround(sum[c] / weights));
+      out[3] = 255;
+    }
+  }
+  std::string error;
+  if (!host::WriteRgbaPng(w, int(size), rgba, argv[4], &error)) {
+    std::fprintf(stderr, "qbtool: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace qbtool

@@ -18,9 +18,9 @@
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
-#include "textscreen/articleviewer.h"
-#include "textscreen/fonts.h"
 #include "tools/qbtool/commands.h"
+#include "viewer/articleviewer.h"
+#include "viewer/fonts.h"
 #include "viewer/globals.h"
 
 namespace qbtool {
@@ -157,10 +157,8 @@ int ArticleMain(int argc, char** argv) {
     return 2;
   }
   FreshSurface();
-  qb::articleKey = std::string("\xFE") + argv[1] + "\xFE";
-  qb::articleLineLimit = int16_t(limit);
   try {
-    if (!qb::RenderArticle()) {
+    if (!qb::RenderArticle(qb::ArticleMarker(argv[1]), int16_t(limit))) {
       std::fprintf(stderr, "qbtool: %s has no article %s\n", qb::kArticleFile, argv[1]);
       return 1;
     }

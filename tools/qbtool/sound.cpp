@@ -9,6 +9,7 @@
 
 #include "pc/machine.h"
 #include "sound/adlib.h"
+#include "sound/cardtype.h"
 #include "sound/soundconfig.h"
 #include "tools/qbtool/capture.h"
 #include "tools/qbtool/commands.h"
@@ -32,14 +33,10 @@ bool ReadHostFile(const std::string& path, size_t limit, std::vector<uint8_t>& b
   return bytes.size() <= limit;
 }
 
-const char* CardName(uint8_t type) {
-  static const char* const kNames[] = {"none",
-                                       "Sound Blaster",
-                                       "Sound Blaster 2.01",
-                                       "Sound Blaster Pro",
-                                       "Sound Blaster 16",
-                                       "Gravis Ultrasound"};
-  return type < std::size(kNames) ? kNames[type] : "unknown (types above 5 are taken as none)";
+const char* CardTypeName(uint8_t type) {
+  if (qb::CardTypeFromByte(type) == qb::CardType::kNone && type != 0)
+    return "unknown (types above 5 are taken as none)";
+  return qb::CardName(qb::CardTypeFromByte(type));
 }
 
 }  // namespace
@@ -104,12 +101,12 @@ int CfgMain(int argc, char** argv) {
   const qb::SoundConfig c = qb::SoundConfig::FromBytes(bytes.data());
   std::printf("%s: %s\n", argv[1],
               bytes.size() == 8 ? "8 bytes" : "more than 8 bytes, the first 8 are used");
-  std::printf("  card      %u, %s\n", c.cardType, CardName(c.cardType));
+  std::printf("  card      %u, %s\n", c.cardType, CardTypeName(c.cardType));
   std::printf("  port      %Xh\n", c.ioPort);
   std::printf("  IRQ       %u\n", c.irqLine);
   std::printf("  DMA       %u\n", c.dmaChannel);
   std::printf("  mix rate  %u Hz%s\n", c.mixRate,
-              c.cardType == 5 ? " (not used: the card mixes in hardware)" : "");
+              c.Card() == qb::CardType::kUltrasound ? " (not used: the card mixes in hardware)" : "");
   if (c.reserved) std::printf("  reserved  %u (never read)\n", c.reserved);
   return 0;
 }

@@ -1,0 +1,178 @@
+#include "host/issue_place.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "pc/dosfile.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOption[] = "--issue";
+constexpr char kIssueFile[] = "qb-04.004";  // the article file: only an issue holds it
+constexpr char kStateSubdir[] = "quillbyte/issue4";
+
+// Matched as DOS matches names: regular files only, without regard to case,
+// never through a link that leads out.
+bool HoldsIssue(const fs::path& dir) {
+  const fs::path saved = pc::dos::IssueDirectory();
+  pc::dos::SetIssueDirectory(dir);
+  uint8_t attributes = 0;
+  const bool found = pc::dos::GetAttributes(kIssueFile, attributes) == pc::dos::kOk &&
+                     (attributes & pc::dos::kDirectoryAttr) == 0;
+  pc::dos::SetIssueDirectory(saved);
+  return found;
+}
+
+bool SameDirectory(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// This user may make files in it, and it is not write-protected (the owner's
+// write bit, which holds for root too).
+bool Writable(const fs::path& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0 && ::access(dir.c_str(), W_OK) == 0;
+}
+
+// mkdir -p with 0700 for what it makes, as the XDG directories want.
+bool MakePrivateDirectories(const fs::path& dir, std::string& error) {
+  fs::path partial;
+  for (const fs::path& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = partial.string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = dir.string() + ": not a directory";
+    return false;
+  }
+  return true;
+}
+
+fs::path ExecutableDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  buffer[n] = '\0';
+  return fs::path(buffer).parent_path();
+}
+
+std::string Home() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+}  // namespace
+
+bool TakeIssueOption(int& argc, char** argv, std::optional<fs::path>& asked, std::string& error) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, kOption) == 0) {
+      if (i + 1 >= argc || !*argv[i + 1]) {
+        error = std::string(kOption) + " needs a directory";
+        return false;
+      }
+      asked = argv[++i];
+    } else if (std::strncmp(arg, kOption, sizeof kOption - 1) == 0 && arg[sizeof kOption - 1] == '=') {
+      if (!arg[sizeof kOption]) {
+        error = std::string(kOption) + " needs a directory";
+        return false;
+      }
+      asked = arg + sizeof kOption;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return true;
+}
+
+bool ChooseIssuePlace(const IssueSearch& search, IssuePlace& place, std::string& error) {
+  place = {};
+  bool installed = false;
+  if (search.asked) {
+    std::error_code ec;
+    if (!fs::is_directory(*search.asked, ec)) {
+      error = "no issue directory " + search.asked->string();
+      return false;
+    }
+    place.issue = fs::absolute(*search.asked, ec);
+  } else if (HoldsIssue(search.currentDirectory)) {
+    place.issue = search.currentDirectory;
+  } else {
+    place.issue = search.currentDirectory;  // none anywhere: the programs say what is missing
+    for (const fs::path& candidate : search.installed) {
+      if (HoldsIssue(candidate)) {
+        place.issue = candidate;
+        break;
+      }
+    }
+  }
+  for (const fs::path& candidate : search.installed) installed = installed || SameDirectory(place.issue, candidate);
+  if (installed || !Writable(place.issue)) {
+    const fs::path state = !search.xdgStateHome.empty() && fs::path(search.xdgStateHome).is_absolute()
+                               ? fs::path(search.xdgStateHome)
+                           : !search.home.empty() ? fs::path(search.home) / ".local/state"
+                                                  : fs::path();
+    if (!state.empty()) place.userCopy = state / kStateSubdir;
+  }
+  return true;
+}
+
+int PlaceIssue(const char* program, int& argc, char** argv) {
+  IssueSearch search;
+  std::string error;
+  if (!TakeIssueOption(argc, argv, search.asked, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  search.currentDirectory = fs::current_path(ec);
+  if (ec) search.currentDirectory = ".";
+  // Beside the program first, so an install anywhere finds its own issue.
+  if (const fs::path bin = ExecutableDirectory(); !bin.empty())
+    search.installed.push_back(bin.parent_path() / "share/quillbyte/issue4");
+#ifdef QB_INSTALLED_ISSUE_DIR
+  search.installed.emplace_back(QB_INSTALLED_ISSUE_DIR);
+#endif
+  if (const char* xdg = std::getenv("XDG_STATE_HOME")) search.xdgStateHome = xdg;
+  search.home = Home();
+
+  IssuePlace place;
+  if (!ChooseIssuePlace(search, place, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 2;
+  }
+  pc::dos::SetIssueDirectory(place.issue);
+  if (!place.userCopy.empty()) {
+    if (MakePrivateDirectories(place.userCopy, error)) {
+      pc::dos::SetUserCopyDirectory(place.userCopy);
+    } else {
+      // Then the issue is read-only to the program, which says so as it
+      // does for a write-protected disk.
+      std::fprintf(stderr, "%s: cannot keep your own copy of the issue's files: %s\n", program, error.c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// The module the kit was given, written out as a RIFF DSMF form for the
+// player: the loaders keep it as records, the player reads files. Its
+// samples are prepared already, so they go out as plain signed 8-bit, read
+// back from wherever the driver keeps them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qb {
+
+struct ModuleRecord;
+
+namespace SoundKit {
+
+class Driver;
+
+std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver);
+
+}  // namespace SoundKit
+}  // namespace qb
