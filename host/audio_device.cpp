@@ -17,6 +17,7 @@ namespace host {
 namespace {
 
 constexpr Uint16 kDeviceFrames = 256;  // about 6 ms a callback
+constexpr Uint16 kNullFrames = 512;    // nobody hears the null device: fewer, larger takes
 constexpr Uint64 kReopenMs = 2000;     // between tries at a lost device
 
 bool ExplainFailures() {
@@ -25,10 +26,10 @@ bool ExplainFailures() {
 }
 
 // QB_AUDIO_FRAMES=N: frames a device callback takes.
-Uint16 DeviceFrames() {
+Uint16 DeviceFrames(Uint16 otherwise = kDeviceFrames) {
   const char* v = std::getenv("QB_AUDIO_FRAMES");
   const int n = v ? std::atoi(v) : 0;
-  return n >= 64 && n <= 8192 ? Uint16(n) : kDeviceFrames;
+  return n >= 64 && n <= 8192 ? Uint16(n) : otherwise;
 }
 
 int64_t SteadyNanos() {
@@ -64,7 +65,7 @@ bool AudioDevice::Open(pc::HostLink& link, bool null) {
   if (null) {
     link_ = &link;
     const int rate = link.audioRate > 0 ? link.audioRate : 44100;
-    nullFrames_ = DeviceFrames();
+    nullFrames_ = DeviceFrames(kNullFrames);
     pacer_ = std::make_unique<AudioPacer>(rate, nullFrames_);
     nullBuffer_.assign(size_t(nullFrames_) * 2, 0);
     nullRate_ = rate;

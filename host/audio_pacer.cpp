@@ -22,7 +22,10 @@ constexpr int64_t kPaceWindow = 4'000'000'000;   // ns of callbacks the pace is 
 constexpr int64_t kPaceAtLeast = 250'000'000;    // and the least it needs
 constexpr int64_t kSteadyAfter = 5'000'000'000;  // the queue counts from this long after playing starts
 
-inline int16_t Clamp16(float v) { return int16_t(std::lround(std::clamp(v, -32768.0f, 32767.0f))); }
+inline int16_t Clamp16(float v) {
+  v = std::clamp(v, -32768.0f, 32767.0f);
+  return int16_t(v >= 0 ? int(v + 0.5f) : -int(0.5f - v));
+}
 
 // Catmull-Rom through four frames, t in [0, 1) between the middle two.
 inline float Cubic(float a, float b, float c, float d, float t) {
@@ -41,7 +44,7 @@ void AudioPacer::Reset() {
   playing_ = false;
   in_.clear();
   position_ = 1;
-  markHead_ = 0;
+  markHead_ = markTail_ = 0;
   taken_ = 0;
   playingSince_ = -1;
   startedAt_ = -1;
@@ -62,14 +65,12 @@ void AudioPacer::MeasurePace(size_t frames, int64_t now) {
   taken_ += int64_t(frames);
   marks_[markHead_ % marks_.size()] = {now, taken_};
   ++markHead_;
-  const Mark* oldest = nullptr;
-  for (size_t k = 1; k < marks_.size() && k < markHead_; ++k) {
-    const Mark& m = marks_[(markHead_ - 1 - k) % marks_.size()];
-    if (m.at < 0 || now - m.at > kPaceWindow) break;
-    oldest = &m;
-  }
-  if (!oldest || now - oldest->at < kPaceAtLeast) return;
-  const double measured = double(taken_ - oldest->frames) * 1e9 / double(now - oldest->at) / rate_;
+  // The oldest mark still inside the window (or as old as the ring keeps).
+  if (markTail_ + marks_.size() < markHead_) markTail_ = markHead_ - marks_.size();
+  while (markTail_ + 1 < markHead_ && now - marks_[markTail_ % marks_.size()].at > kPaceWindow) ++markTail_;
+  const Mark& oldest = marks_[markTail_ % marks_.size()];
+  if (markTail_ + 1 >= markHead_ || now - oldest.at < kPaceAtLeast) return;
+  const double measured = double(taken_ - oldest.frames) * 1e9 / double(now - oldest.at) / rate_;
   pace_ = std::clamp(measured, 0.7, 1.4);
 }
 

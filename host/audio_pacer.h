@@ -55,7 +55,7 @@ class AudioPacer {
     int64_t frames;
   };
   std::vector<Mark> marks_;
-  size_t markHead_ = 0;
+  size_t markHead_ = 0, markTail_ = 0;
   int64_t taken_ = 0;
   int64_t playingSince_ = -1;
   int64_t startedAt_ = -1;

@@ -635,10 +635,12 @@ void WindowFrontEnd::NotePresent(Uint64 began, Uint64 ended, pc::HostLink& link)
 bool WindowAvailable() {
   if (g_videoProbed || SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // No display named at all: say so without asking SDL, whose probing of
-  // the drivers prints complaints into the terminal the program runs in.
+  // the drivers prints complaints into the terminal the program runs in;
+  // unless SDL's driver is named (SDL_VIDEODRIVER=dummy for benchmarks).
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if ((!x11 || !*x11) && (!wayland || !*wayland) && (!driver || !*driver)) return false;
   // Kept running for Open, which normally follows.
   g_videoProbed = InitVideo();
   return g_videoProbed;

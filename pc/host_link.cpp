@@ -47,13 +47,18 @@ void HostLink::Activate() {
 }
 
 void HostLink::Publish(const DisplayState& state) {
+  bool news;
   {
     std::lock_guard lock(mutex_);
+    // A frame that shows what the last one showed is kept (its frame count
+    // carries the blinking) but wakes nobody: a quiet screen costs the
+    // front end nothing.
+    news = sequence_ == 0 || !SamePicture(state, *latest_);
     *latest_ = state;
     ++sequence_;
-    changed_.notify_all();
+    if (news) changed_.notify_all();
   }
-  Wake();
+  if (news) Wake();
 }
 
 void HostLink::SetWaker(void (*wake)(void*), void* context) {

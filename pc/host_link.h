@@ -40,7 +40,7 @@ class HostLink {
  public:
   // Program side ------------------------------------------------------------
   void Activate();                              // first real use of the screen
-  void Publish(const DisplayState& state);      // newest frame
+  void Publish(const DisplayState& state);      // newest frame; wakes the front end if it shows anything new
   bool TakeKeys(std::vector<KeyCode>& out);     // keys typed since last call
   bool QuitRequested() const { return quit_.load(); }
   // The display refreshed at this steady_clock time (nanoseconds since its
@@ -63,8 +63,9 @@ class HostLink {
   void PushKey(KeyCode key);
   void ReportRefresh(int64_t steadyNanos);
   void RequestQuit();
-  // Waits until a frame newer than `seen` is published, the program ends or
-  // a quit is asked for, or `timeoutMs` passes (-1: no limit).
+  // Waits until a frame that shows something new is published after `seen`,
+  // the program ends or a quit is asked for, or `timeoutMs` passes (-1: no
+  // limit).
   bool WaitForChange(uint64_t seen, int timeoutMs);
   // How a front end that sleeps elsewhere (in its window system's event
   // wait, in poll) is woken when a frame is published or the program ends:

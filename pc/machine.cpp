@@ -82,7 +82,11 @@ void Machine::ProcessEdgesUpTo(Nanos t) {
     const Nanos sound = NextSoundRender();
     const Nanos next = std::min({retrace, tick, sound});
     if (next > t) return;
-    WaitWall(next);
+    // Only what the host sees waits for the wall clock: the start of a
+    // retrace latches a register and goes with whatever comes next (the
+    // program's own wait for it still ends on time, in AdvanceTo).
+    const bool latchOnly = retrace <= tick && retrace < sound && vga.NextEdgeStartsRetrace();
+    if (!latchOnly) WaitWall(next);
     now_ = std::max(now_, next);
     if (sound < retrace && sound < tick) {
       // The host's device takes the stream a few milliseconds at a time.
@@ -91,9 +95,15 @@ void Machine::ProcessEdgesUpTo(Nanos t) {
     } else if (retrace <= tick) {
       if (vga.ProcessEdge()) {
         if (audio.HasSink()) audio.RenderTo(now_);
+        soundRenderedAt_ = now_;
         PublishFrame(true);
       }
     } else {
+      // Up to the tick before the sound hardware hears of it.
+      if (ringAttached_) {
+        audio.RenderTo(now_);
+        soundRenderedAt_ = now_;
+      }
       pit.TickDelivered();
       pic.Raise(0);
     }

@@ -46,6 +46,7 @@ class Vga {
   int64_t NextFrameIndex() const { return nextFrame_; }
   // Next latch edge after the last one processed.
   Nanos NextEdge() const;
+  bool NextEdgeStartsRetrace() const { return !endPending_; }
   // Processes the edge at NextEdge(); returns true when it ended a retrace,
   // which is when the frame it latched can be shown.
   bool ProcessEdge();
