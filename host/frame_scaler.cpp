@@ -16,8 +16,6 @@ Area FourByThree(int w, int h) {
 
 namespace {
 
-constexpr uint64_t kOwnKey = uint64_t(1) << 63;
-
 // Red and blue in one word, green in another: one multiply covers two
 // channels. Weights add up to 256.
 inline uint32_t Mix2(uint32_t a, uint32_t b, uint32_t wb) {
@@ -126,15 +124,37 @@ void FrameScaler::ScaleRow(const uint32_t* src, uint32_t* dst) const {
 
 const uint32_t* FrameScaler::ScaledRow(const pc::Frame& in, int row, uint64_t key,
                                        const std::function<void(int)>& compose) {
-  const size_t slot = size_t(key % kKeptRows);
-  std::vector<uint32_t>& line = kept_[slot];
-  if (keptKey_[slot] != key || line.empty()) {
+  const uint32_t* src = &in.pixels[size_t(row) * size_t(in.width)];
+  auto scale = [&](std::vector<uint32_t>& line) {
     if (compose) compose(row);
     line.resize(size_t(columns_.outSize));
-    ScaleRow(&in.pixels[size_t(row) * size_t(in.width)], line.data());
-    keptKey_[slot] = key;
+    ScaleRow(src, line.data());
+    return line.data();
+  };
+  if (key != 0) {
+    const size_t mask = kept_.size() - 1;
+    Kept* victim = nullptr;
+    for (size_t k = 0; k < kProbes; ++k) {
+      Kept& slot = kept_[(size_t(key) + k) & mask];
+      if (slot.key == key && !slot.row.empty()) {
+        slot.used = call_;
+        return slot.row.data();
+      }
+      if (slot.used != call_ && (!victim || slot.used < victim->used)) victim = &slot;
+    }
+    if (victim) {
+      victim->key = key;
+      victim->used = call_;
+      return scale(victim->row);
+    }
   }
-  return line.data();
+  // No name, or no slot free in this call: a row for this call alone.
+  const size_t slot = size_t(row) % (kMaxTaps + 1);
+  if (ownRow_[slot] != row) {
+    ownRow_[slot] = row;
+    return scale(own_[slot]);
+  }
+  return own_[slot].data();
 }
 
 void FrameScaler::Scale(const pc::Frame& in, int w, int h, const Area& area, std::vector<uint32_t>& out) {
@@ -150,16 +170,16 @@ void FrameScaler::Scale(const pc::Frame& in, const Area& area, uint32_t* out, si
     return;
   if (columns_.inSize != in.width || columns_.outSize != area.w || keptWidth_ != area.w) {
     Build(columns_, in.width, area.w);
-    kept_.assign(kKeptRows, {});
-    keptKey_.assign(kKeptRows, 0);
+    // Room for two frames' rows, in at most 8 MB.
+    size_t rows = 1024;
+    while (rows > 64 && rows * size_t(area.w) * 4 > (size_t(8) << 20)) rows /= 2;
+    kept_.assign(rows, {});
     keptWidth_ = area.w;
   }
   Build(rows_, in.height, area.h);
   ++call_;
-  auto keyOf = [&](int row) {
-    const uint64_t given = rowKeys ? rowKeys[row] : 0;
-    return given != 0 ? given : kOwnKey | (call_ << 16) | uint64_t(row);
-  };
+  for (int& r : ownRow_) r = -1;
+  auto keyOf = [&](int row) { return rowKeys ? rowKeys[row] : 0; };
   const size_t width = size_t(area.w);
   for (int y = 0; y < area.h; ++y) {
     uint32_t* dst = out + size_t(y) * pitch;

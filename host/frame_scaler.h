@@ -34,9 +34,10 @@ class FrameScaler {
   void Scale(const pc::Frame& in, int w, int h, const Area& area, std::vector<uint32_t>& out);
   // Draws `in` scaled to area.w x area.h at `out`, rows `pitch` words apart
   // (area.x and area.y are not used). `rowKeys`, when given, names the
-  // content of each source row (0: none): a row scaled across once under a
-  // key is kept and used again for the same key in later frames (a text
-  // surface that scrolls shows the same rows one frame after another).
+  // content of each source row (0: none; see pc::TextLineNames): a row
+  // scaled across once under a name is kept and used again for that name in
+  // later frames (a text screen that scrolls, or changes a row, shows the
+  // same rows one frame after another).
   // `compose`, when given, is called for a source row before it is first
   // read, for a frame whose rows are made only as they are needed.
   void Scale(const pc::Frame& in, const Area& area, uint32_t* out, size_t pitch,
@@ -62,13 +63,21 @@ class FrameScaler {
   const uint32_t* ScaledRow(const pc::Frame& in, int row, uint64_t key, const std::function<void(int)>& compose);
 
   Taps columns_, rows_;
-  // Rows scaled across, by key: slot key % kRows holds the row last scaled
-  // under a key that lands there.
-  static constexpr size_t kKeptRows = 512;
-  std::vector<std::vector<uint32_t>> kept_;
-  std::vector<uint64_t> keptKey_;
+  // Rows scaled across, by name: an open-addressed table, a name looked for
+  // in a few slots from its own; a slot used in this call is never taken
+  // for another row in it (a mix may still need it).
+  struct Kept {
+    uint64_t key = 0;
+    uint64_t used = 0;  // the call that last used it
+    std::vector<uint32_t> row;
+  };
+  static constexpr size_t kProbes = 8;
+  std::vector<Kept> kept_;
   int keptWidth_ = -1;
-  uint64_t call_ = 0;  // keys of their own for rows without one
+  uint64_t call_ = 0;
+  // Rows without a name, scaled for this call only.
+  std::vector<uint32_t> own_[kMaxTaps + 1];
+  int ownRow_[kMaxTaps + 1];
 };
 
 }  // namespace host

@@ -167,11 +167,10 @@ class WindowFrontEnd final : public FrontEnd {
   SDL_Texture* areaTexture_ = nullptr;  // or into the window's surface
   int areaW_ = 0, areaH_ = 0;
   bool areaStale_ = true;
-  std::vector<uint64_t> rowKeys_;      // names of the frame's rows (text)
+  std::vector<uint64_t> rowKeys_;      // names of the frame's lines (text)
   std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();  // the state frame_ shows
   bool lazyText_ = false;              // frame_'s lines are composed when needed
   std::vector<uint8_t> lineComposed_;
-  uint64_t surfaceGeneration_ = 0;
   // The program's thread wakes the event wait with this event, once per wait.
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
@@ -320,14 +319,10 @@ void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores)
       } else {
         pc::ComposeFrame(*state, frame_);
       }
-      // Rows of a text surface that only moved keep their names, so the
-      // scaler scales across only the rows it has not seen.
-      if (!(composed && pc::SameTextSurface(*state, *shown))) ++surfaceGeneration_;
+      // Text lines are named by what they show, so the scaler scales across
+      // only the lines it has not seen (a scroll, a changed row).
       rowKeys_.assign(size_t(frame_.height), 0);
-      if (state->mode == pc::VideoMode::Text80x25) {
-        const uint64_t top = uint64_t(pc::TopSurfaceRow(*state));
-        for (size_t r = 0; r < rowKeys_.size(); ++r) rowKeys_[r] = surfaceGeneration_ << 16 | (top + r + 1);
-      }
+      if (state->mode == pc::VideoMode::Text80x25 && software_) pc::TextLineNames(*state, rowKeys_.data());
       Upload();
       std::swap(state, shown);
       composed = true;

@@ -160,19 +160,59 @@ bool SamePicture(const DisplayState& a, const DisplayState& b) {
   return false;
 }
 
-bool SameTextSurface(const DisplayState& a, const DisplayState& b) {
-  if (a.mode != VideoMode::Text80x25 || b.mode != VideoMode::Text80x25) return false;
-  if (a.CursorVisible() || b.CursorVisible()) return false;
-  // The start address must be in step with the rows: a start that is not a
-  // whole row moves the columns.
-  if (a.startAddress % kTextColumns != b.startAddress % kTextColumns) return false;
-  if (a.blinkEnabled != b.blinkEnabled || a.dac != b.dac || a.textMemory != b.textMemory || a.font != b.font)
-    return false;
-  if (!a.blinkEnabled || a.CharacterBlinkOn() == b.CharacterBlinkOn()) return true;
-  // The blink phase changes rows only where a cell blinks.
-  for (size_t i = 1; i < a.textMemory.size(); i += 2)
-    if (a.textMemory[i] & 0x80) return false;
-  return true;
+namespace {
+
+// 64-bit FNV-1a, then a final mix so that nearby inputs spread.
+struct Fnv {
+  uint64_t h = 0xCBF29CE484222325ull;
+  void Add(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+  void Add(uint64_t v) {
+    for (int i = 0; i < 8; ++i) h = (h ^ uint8_t(v >> (8 * i))) * 0x100000001B3ull;
+  }
+  uint64_t Done() const {
+    uint64_t x = h;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    return x;
+  }
+};
+
+}  // namespace
+
+void TextLineNames(const DisplayState& s, uint64_t* names) {
+  // What every line depends on: the font and the text colours.
+  Fnv common;
+  common.Add(s.font.data(), s.font.size());
+  common.Add(s.dac.data(), 16 * 3);
+  common.Add(uint64_t(s.blinkEnabled));
+  const bool cursorShown = s.CursorVisible() && s.CursorBlinkOn();
+  const int cursorAt = s.cursorAddress - s.startAddress;
+  const int rowScan = s.presetRowScan & 0x1F;
+  const int lines = kTextRows * kCellHeight;
+  for (int y = 0; y < lines;) {
+    const int row = (y + rowScan) / kCellHeight;
+    uint8_t cells[kTextColumns * 2];
+    bool blinks = false;
+    for (int col = 0; col < kTextColumns; ++col) {
+      const uint16_t cell = s.CellAt(row, col);
+      cells[col * 2] = uint8_t(cell);
+      cells[col * 2 + 1] = uint8_t(cell >> 8);
+      blinks = blinks || (cell & 0x8000);
+    }
+    Fnv line = common;
+    line.Add(cells, sizeof cells);
+    if (s.blinkEnabled && blinks) line.Add(uint64_t(s.CharacterBlinkOn()) + 2);
+    if (cursorShown && cursorAt / kTextColumns == row)
+      line.Add(uint64_t(cursorAt % kTextColumns) << 16 | uint64_t(s.cursorStart & 0x1F) << 8 | (s.cursorEnd & 0x1F));
+    for (int scan = (y + rowScan) % kCellHeight; scan < kCellHeight && y < lines; ++scan, ++y) {
+      Fnv named = line;
+      named.Add(uint64_t(scan) + 0x100);
+      names[y] = named.Done() | 1;  // never 0, which says "no name"
+    }
+  }
 }
 
 void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out, 0, rows * kCellHeight); }

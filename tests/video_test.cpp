@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -252,10 +253,10 @@ TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
   }
 }
 
-// A front end keeps the rows of a scrolling text surface from frame to frame:
-// what SameTextSurface calls the same surface must show the same pixel row
-// of it wherever the start address and row scan put it.
-TEST(TextComposition, SameTextSurfaceRowsMatchWhereverTheyAreShown) {
+// A front end keeps the lines it has scaled under their names: lines with
+// one name must compose alike wherever they are shown, and what changes a
+// line's pixels must change its name (and only its name).
+TEST(TextComposition, LinesNamedAlikeComposeAlikeWhereverTheyAreShown) {
   auto a = std::make_unique<pc::DisplayState>();
   for (size_t i = 0; i < a->textMemory.size(); ++i) a->textMemory[i] = uint8_t(i % 2 ? (i * 7) & 0x7F : i * 13);
   for (size_t i = 0; i < a->font.size(); ++i) a->font[i] = uint8_t(i * 29);
@@ -265,39 +266,52 @@ TEST(TextComposition, SameTextSurfaceRowsMatchWhereverTheyAreShown) {
   b->startAddress = 80 * 37;
   b->presetRowScan = 9;
   b->frame = 16;  // another blink phase: nothing blinks
-  ASSERT_TRUE(pc::SameTextSurface(*a, *b));
+  std::vector<uint64_t> na(400), nb(400);
+  pc::TextLineNames(*a, na.data());
+  pc::TextLineNames(*b, nb.data());
   pc::Frame fa, fb;
   pc::ComposeFrame(*a, fa);
   pc::ComposeFrame(*b, fb);
-  const int shift = pc::TopSurfaceRow(*b) - pc::TopSurfaceRow(*a);
-  ASSERT_EQ(shift, 37 * 16 + 9);
-  for (int y = 0; y + shift < 400; ++y)
+  const int shift = 37 * 16 + 9;
+  for (int y = 0; y + shift < 400; ++y) {
+    ASSERT_EQ(nb[size_t(y)], na[size_t(y + shift)]) << y;
     ASSERT_TRUE(std::equal(&fb.pixels[size_t(y) * 720], &fb.pixels[size_t(y) * 720 + 720],
                            &fa.pixels[size_t(y + shift) * 720]))
         << y;
+  }
+  // Within one picture too (its pattern repeats every 8 rows): one name, one line.
+  std::map<uint64_t, std::vector<uint32_t>> named;
+  for (int y = 0; y < 400; ++y) {
+    const std::vector<uint32_t> line(&fa.pixels[size_t(y) * 720], &fa.pixels[size_t(y) * 720 + 720]);
+    const auto [at, fresh] = named.emplace(na[size_t(y)], line);
+    EXPECT_TRUE(fresh || at->second == line) << "line " << y << " shares a name with another picture";
+  }
 
+  // A change renames the lines it changes and no others; the font and the
+  // colours, which every line uses, rename them all.
   const struct {
     const char* what;
     void (*change)(pc::DisplayState&);
-  } differ[] = {
-      {"a character", [](pc::DisplayState& s) { s.textMemory[5000] ^= 1; }},
-      {"the cursor in view", [](pc::DisplayState& s) { s.cursorHidden = false; s.cursorAddress = s.startAddress; s.cursorStart = 0; s.cursorEnd = 15; }},
-      {"a start within a row", [](pc::DisplayState& s) { s.startAddress = 81; }},
-      {"the palette", [](pc::DisplayState& s) { s.dac[3] ^= 1; }},
-      {"graphics", [](pc::DisplayState& s) { s.mode = pc::VideoMode::Vga320x200; }},
+    int firstLine, lastLine;  // the lines it changes
+  } changes[] = {
+      {"a character of row 3", [](pc::DisplayState& s) { s.textMemory[(2 * 80 + 5) * 2] ^= 1; }, 32, 47},
+      {"a blinking cell of row 7 in another phase",
+       [](pc::DisplayState& s) { s.textMemory[(6 * 80 + 1) * 2 + 1] |= 0x80; s.frame = 16; }, 96, 111},
+      {"the cursor in row 2", [](pc::DisplayState& s) {
+         s.cursorHidden = false; s.cursorAddress = 80 + 4; s.cursorStart = 0; s.cursorEnd = 15; }, 16, 31},
+      {"a text colour", [](pc::DisplayState& s) { s.dac[3] ^= 1; }, 0, 399},
+      {"a glyph", [](pc::DisplayState& s) { s.font[65 * 32] ^= 1; }, 0, 399},
   };
-  for (const auto& d : differ) {
-    auto c = std::make_unique<pc::DisplayState>(*a);
-    d.change(*c);
-    EXPECT_FALSE(pc::SameTextSurface(*a, *c)) << d.what;
+  for (const auto& c : changes) {
+    auto d = std::make_unique<pc::DisplayState>(*a);
+    c.change(*d);
+    std::vector<uint64_t> nd(400);
+    pc::TextLineNames(*d, nd.data());
+    for (int y = 0; y < 400; ++y) {
+      const bool changed = y >= c.firstLine && y <= c.lastLine;
+      EXPECT_EQ(nd[size_t(y)] != na[size_t(y)], changed) << c.what << ", line " << y;
+    }
   }
-  // Where a cell blinks, the blink phase is part of the surface.
-  a->textMemory[30001] |= 0x80;
-  b = std::make_unique<pc::DisplayState>(*a);
-  b->frame = 16;
-  EXPECT_FALSE(pc::SameTextSurface(*a, *b)) << "a blinking cell in another phase";
-  b->frame = 15;
-  EXPECT_TRUE(pc::SameTextSurface(*a, *b)) << "a blinking cell in the same phase";
 }
 
 // Front ends skip states that show what they show already; whatever
