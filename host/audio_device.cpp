@@ -197,10 +197,10 @@ void AudioDevice::ReportStats() {
   const AudioPacer::Stats s = pacer_->GetStats();
   std::fprintf(stderr,
                "audio: %lld callbacks, %lld ran dry (%.1f ms of silence); queued as a callback came: mean %.1f ms, "
-               "most %.1f ms (target %.1f ms); device pace %.4f\n",
+               "99%% within %.1f ms, most %.1f ms (target %.1f ms); callbacks at most %.1f ms apart; device pace %.4f\n",
                static_cast<long long>(s.callbacks), static_cast<long long>(s.underruns),
-               double(s.silentFrames) * 1000 / (link_ ? link_->audioRate : 44100), s.meanQueuedMs, s.maxQueuedMs,
-               s.targetMs, s.pace);
+               double(s.silentFrames) * 1000 / (link_ ? link_->audioRate : 44100), s.meanQueuedMs, s.p99QueuedMs,
+               s.maxQueuedMs, s.targetMs, s.longestGapMs, s.pace);
 }
 
 void AudioDevice::Callback(void* self, Uint8* stream, int bytes) {

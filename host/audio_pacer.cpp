@@ -48,6 +48,7 @@ void AudioPacer::Reset() {
   taken_ = 0;
   playingSince_ = -1;
   startedAt_ = -1;
+  lastCallback_ = -1;
   everPlayed_ = false;
   for (Mark& m : marks_) m = {-1, 0};
   ceiling_ = 0;
@@ -77,13 +78,20 @@ void AudioPacer::MeasurePace(size_t frames, int64_t now) {
 void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t now) {
   if (startedAt_ < 0) startedAt_ = now;
   ++stats_.callbacks;
+  struct Last {
+    int64_t& at;
+    int64_t now;
+    ~Last() { at = now; }
+  } last{lastCallback_, now};
   MeasurePace(frames, now);
   ceiling_ = target_ + size_t(double(rate_) * kStaleMs / 1000);
   size_t queued = Queued(ring);
   if (playing_ && playingSince_ >= 0 && now - playingSince_ >= kSteadyAfter) {
+    if (lastCallback_ >= 0) stats_.longestGapMs = std::max(stats_.longestGapMs, double(now - lastCallback_) / 1e6);
     const double ms = double(queued) * 1000 / rate_;
     queuedSum_ += ms;
     ++queuedCount_;
+    ++queuedBins_[std::min(queuedBins_.size() - 1, size_t(ms / kBinMs))];
     stats_.maxQueuedMs = std::max(stats_.maxQueuedMs, ms);
   }
   // Where playing starts: the target, and at first a cushion more.
@@ -163,6 +171,14 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
 AudioPacer::Stats AudioPacer::GetStats() const {
   Stats s = stats_;
   s.meanQueuedMs = queuedCount_ ? queuedSum_ / double(queuedCount_) : 0;
+  int64_t below = 0;
+  for (size_t b = 0; b < queuedBins_.size() && queuedCount_; ++b) {
+    below += queuedBins_[b];
+    if (below * 100 >= queuedCount_ * 99) {
+      s.p99QueuedMs = double(b + 1) * kBinMs;
+      break;
+    }
+  }
   s.pace = pace_;
   s.targetMs = double(target_) * 1000 / rate_;
   return s;

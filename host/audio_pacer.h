@@ -23,6 +23,8 @@ class AudioPacer {
     int64_t silentFrames = 0;    // frames of silence those left
     double meanQueuedMs = 0;     // frames waiting as a callback comes, after the first seconds
     double maxQueuedMs = 0;
+    double p99QueuedMs = 0;      // 99 callbacks in 100 found no more than this
+    double longestGapMs = 0;     // between two callbacks, after the first seconds
     double pace = 1;             // device frames per stream frame, as measured
     double targetMs = 0;
   };
@@ -59,9 +61,12 @@ class AudioPacer {
   int64_t taken_ = 0;
   int64_t playingSince_ = -1;
   int64_t startedAt_ = -1;
+  int64_t lastCallback_ = -1;
   Stats stats_;
   double queuedSum_ = 0;
   int64_t queuedCount_ = 0;
+  static constexpr double kBinMs = 0.25;
+  std::vector<int64_t> queuedBins_ = std::vector<int64_t>(400, 0);  // to 100 ms
   std::vector<int16_t> scratch_;
 };
 

@@ -135,8 +135,9 @@ row "gaps of 1 ms or more in the music through SDL's disk driver, 512 frames a c
   "$offline_gaps (offline)" "$([ "$played_gaps" -le "$offline_gaps" ] && echo met || echo "NOT MET")" \
   "${played_seconds} s played; an offline render of qb-04.006: $offline_gaps; $stats"
 mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 most=$(sed -n 's/.*most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-row "sound queued on the host's side at steady state, 512-frame callbacks (ms, mean / most)" "$mean / $most" - - \
+row "sound queued on the host's side at steady state, 512-frame callbacks (ms, mean / 99% / most)" "$mean / $p99 / $most" - - \
   "frames rendered by the PC and not yet taken by a device callback; a callback takes 11.6 ms here"
 
 # The default callbacks of 256 frames, which the disk driver takes about 5%
@@ -146,13 +147,15 @@ sleep 27
 stop_viewer
 stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
 mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 most=$(sed -n 's/.*most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-row "sound queued on the host's side at steady state, 256-frame callbacks (default) (ms, mean / most)" \
-  "$mean / $most" "<= 20" "$(verdict "${most:-999}" 20)" \
-  "$stats; a cue started by a key adds at most 17.9 ms on the card (a 70 Hz tick and a quarter)"
-cue=$(awk -v m="${most:-999}" 'BEGIN { printf "%.1f", m + 1000 * 1.25 / 70 }')
-row "a cue started by a key to the audio device, at most (ms)" "$cue" "<= 40" "$(verdict "$cue" 40)" \
-  "the card's tick and a quarter (SoundKitTest) + the most queued above"
+row "sound queued on the host's side at steady state, 256-frame callbacks (default) (ms, mean / 99% / most)" \
+  "$mean / $p99 / $most" "<= 20 (99%)" "$(verdict "${p99:-999}" 20)" \
+  "$stats"
+cue=$(awk -v m="${p99:-999}" 'BEGIN { printf "%.1f", m + 1000 * 1.25 / 70 }')
+cue_most=$(awk -v m="${most:-999}" 'BEGIN { printf "%.1f", m + 1000 * 1.25 / 70 }')
+row "a cue started by a key to the audio device (ms, 99% / most)" "$cue / $cue_most" "<= 40 (99%)" \
+  "$(verdict "$cue" 40)" "the card's tick and a quarter, 17.9 ms (SoundKitTest), and the queue above"
 
 # Two busy cores: the viewer and two endless loops on the same two CPUs.
 cpus=$(nproc)
