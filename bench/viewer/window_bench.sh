@@ -136,7 +136,7 @@ row "gaps of 1 ms or more in the music through SDL's disk driver, 512 frames a c
   "${played_seconds} s played; an offline render of qb-04.006: $offline_gaps; $stats"
 mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-most=$(sed -n 's/.*most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+most=$(sed -n 's/.*ms, most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 row "sound queued on the host's side at steady state, 512-frame callbacks (ms, mean / 99% / most)" "$mean / $p99 / $most" - - \
   "frames rendered by the PC and not yet taken by a device callback; a callback takes 11.6 ms here"
 
@@ -148,7 +148,7 @@ stop_viewer
 stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
 mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-most=$(sed -n 's/.*most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+most=$(sed -n 's/.*ms, most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 row "sound queued on the host's side at steady state, 256-frame callbacks (default) (ms, mean / 99% / most)" \
   "$mean / $p99 / $most" "<= 20 (99%)" "$(verdict "${p99:-999}" 20)" \
   "$stats"
