@@ -24,8 +24,6 @@ void RefreshClock::SetRate(int64_t n, Nanos t, int64_t hz, int64_t perRetrace) {
   anchorTime_ = t;
   num_ = perRetrace * kSecond;
   den_ = hz;
-  rateNum_ = hz;
-  rateDen_ = perRetrace;
 }
 
 void RefreshClock::SetPeriod(int64_t n, Nanos t, double periodNanos) {
@@ -35,9 +33,6 @@ void RefreshClock::SetPeriod(int64_t n, Nanos t, double periodNanos) {
   num_ = std::llround(periodNanos * kFraction);
   if (num_ <= 0) num_ = kFraction * kSecond / kVgaHz;
   den_ = kFraction;
-  // The rate to the nearest thousandth of a hertz.
-  rateNum_ = std::llround(1e12 / periodNanos);
-  rateDen_ = 1000;
 }
 
 Nanos RefreshClock::Start(int64_t n) const { return anchorTime_ + FloorScale(n - anchorFrame_, num_, den_); }
@@ -89,13 +84,17 @@ void VsyncLock::Refreshed(Nanos t) {
     // The first refresh, or one far from where it was expected (after a
     // pause in presenting, or the display changed): start over from it.
     phase_ = double(t);
-    agreeing_ = 0;
+    since_ = t;
+    counted_ = 0;
     locked_ = true;
     return;
   }
   phase_ += n * period_ + error / 8;
-  // The period follows slowly, and only once a few refreshes agree.
-  if (++agreeing_ > 4) period_ = std::clamp(period_ + error / (16 * n), nominal_ * 0.98, nominal_ * 1.02);
+  // The period from all the refreshes since the lock: their count is
+  // exact, so the jitter of each matters less the longer it runs.
+  counted_ += int64_t(n);
+  if (counted_ >= 8)
+    period_ = std::clamp(double(t - since_) / double(counted_), nominal_ * 0.98, nominal_ * 1.02);
 }
 
 Nanos VsyncLock::Target(Nanos scheduled) const {

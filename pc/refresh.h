@@ -16,7 +16,7 @@ class RefreshClock {
   // The VGA's own rate.
   static constexpr int kVgaHz = 70;
 
-  // Retrace n starts at anchor + (n - anchorFrame) * periodNum / periodDen ns.
+  // Retrace n starts at anchor + (n - anchorFrame) * num / den ns.
   RefreshClock() = default;
 
   // A fixed rate of `hz` / `perRetrace` retraces a second from retrace n on,
@@ -29,16 +29,11 @@ class RefreshClock {
   Nanos Start(int64_t n) const;
   // The index of the last retrace that starts at or before t.
   int64_t FrameAt(Nanos t) const;
-  double PeriodNanos() const { return double(num_) / double(den_); }
-  // Retraces a second as a fraction (for a recording's frame rate).
-  int64_t RateNum() const { return rateNum_; }
-  int64_t RateDen() const { return rateDen_; }
 
  private:
   int64_t anchorFrame_ = 0;
   Nanos anchorTime_ = 0;
   int64_t num_ = kSecond, den_ = kVgaHz;  // period in ns = num_ / den_
-  int64_t rateNum_ = kVgaHz, rateDen_ = 1;
 };
 
 // Keeps the retrace in step with a host display that says when it
@@ -57,7 +52,6 @@ class VsyncLock {
   // The display refreshed at time t.
   void Refreshed(Nanos t);
   bool Locked() const { return locked_; }
-  double DisplayHz() const { return double(kSecond) / period_; }
   // Where the retrace now scheduled at `scheduled` should start instead.
   Nanos Target(Nanos scheduled) const;
   double RetracePeriodNanos() const { return period_ * perRetrace_; }
@@ -68,7 +62,8 @@ class VsyncLock {
   int perRetrace_;
   bool locked_ = false;
   double phase_ = 0;     // the time of a recent refresh
-  int agreeing_ = 0;     // refreshes in a row that fell where expected
+  Nanos since_ = 0;      // the refresh locked to, and the refreshes since
+  int64_t counted_ = 0;
   bool measuring_ = false;
   Nanos last_ = -1;
   std::vector<Nanos> gaps_;  // between refreshes, while measuring

@@ -65,10 +65,6 @@ Nanos Vga::NextRetraceStart(Nanos after) const {
   return RetraceStart(FrameAt(after) + 1);
 }
 
-void Vga::Repace(Nanos next, int64_t hz, int64_t perRetrace) {
-  refresh.SetRate(nextFrame_, std::max(next, NextEdge()), hz, perRetrace);
-}
-
 void Vga::Repace(Nanos next, double periodNanos) {
   refresh.SetPeriod(nextFrame_, std::max(next, NextEdge()), periodNanos);
 }

@@ -39,9 +39,8 @@ class Vga {
   int64_t FrameAt(Nanos t) const { return refresh.FrameAt(t); }  // last retrace started by t
   bool InRetrace(Nanos t) const;
   Nanos NextRetraceStart(Nanos after) const;  // first start > after
-  // Retraces from the next one on follow a new rate; the next one starts at
+  // Retraces from the next one on come every `periodNanos`, the next one at
   // `next` (not before the last edge processed).
-  void Repace(Nanos next, int64_t hz, int64_t perRetrace = 1);
   void Repace(Nanos next, double periodNanos);
   int64_t NextFrameIndex() const { return nextFrame_; }
   // Next latch edge after the last one processed.
