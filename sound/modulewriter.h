@@ -1,7 +1,8 @@
 // The module the kit was given, written out as a RIFF DSMF form for the
 // player: the loaders keep it as records, the player reads files. Its
 // samples are prepared already, so they go out as plain signed 8-bit, read
-// back from wherever the driver keeps them.
+// back from wherever the driver keeps them, and its song header says what
+// the kit plays where the player would read the file its own way.
 #pragma once
 
 #include <cstdint>
