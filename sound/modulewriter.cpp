@@ -36,7 +36,7 @@ void PutOrders(uint8_t* song) {
 
 }  // namespace
 
-std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver) {
+std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver, const MusicVoices& voices) {
   std::vector<uint8_t> out;
   auto tag = [&](const char* id) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(id[i]));
@@ -57,6 +57,7 @@ std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver) {
   out[song + 40] = uint8_t(patterns);
   out[song + 41] = uint8_t(patterns >> 8);
   PutOrders(out.data() + song);
+  out[song + 45] = voices.masterVolume;
   for (size_t i = 0; i < instruments; ++i) {
     const SampleRecord& s = *module.instruments[i];
     const uint32_t length = s.dataAddress ? (s.Length() & 0xFFFF) : 0;

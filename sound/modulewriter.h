@@ -16,7 +16,12 @@ namespace SoundKit {
 
 class Driver;
 
-std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver);
+// What SetVoices set for the music.
+struct MusicVoices {
+  uint8_t masterVolume;  // read as the song header's byte 45: 0x80 automatic, else its low 7 bits
+};
+
+std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver, const MusicVoices& voices);
 
 }  // namespace SoundKit
 }  // namespace qb

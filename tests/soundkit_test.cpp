@@ -399,6 +399,29 @@ TEST_F(SoundKitTest, TheOrderListPlaysAsTheKitReadsIt) {
   }
 }
 
+// The master volume SetVoices gives, not the song header's byte 45, sets
+// the music's level: 0x80 is automatic (full, for one voice), otherwise
+// the level goes with the low 7 bits.
+TEST_F(SoundKitTest, TheMasterVolumeOfSetVoicesSetsTheMusicsLevel) {
+  Song song;
+  song.masterVolume = 0x10;
+  Instrument inst;
+  inst.data = Square(2000, 40);
+  const std::string module = DsmfForm(Chunk("SONG", song.Payload()) + Chunk("INST", inst.Payload()) +
+                                      Chunk("PATT", Pattern()));
+  const double reference = Rms(PlayModule(module, 1.5, Voices{1, 0x40}), Frame(0.5), Frame(1.5));
+  ASSERT_GT(reference, 1000.0);
+  const struct {
+    uint8_t masterVolume;
+    double level;  // against master volume 0x40
+  } cases[] = {{0x20, 0.5}, {0x7F, 127.0 / 64}, {0x01, 1.0 / 64}, {0x00, 0.0}, {0x80, 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "master volume " << std::hex << int(c.masterVolume));
+    const auto audio = PlayModule(module, 1.5, Voices{1, c.masterVolume});
+    EXPECT_NEAR(Rms(audio, Frame(0.5), Frame(1.5)) / reference, c.level, 0.01);
+  }
+}
+
 TEST_F(SoundKitTest, StopMusicSilencesAndMusicStartsOnlyOnce) {
   Start(Card(4));
   EXPECT_NE(qb::SoundKit::StartMusic(module_), 0) << "already playing";
