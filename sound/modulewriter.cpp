@@ -57,6 +57,9 @@ std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver, con
   out[song + 40] = uint8_t(patterns);
   out[song + 41] = uint8_t(patterns >> 8);
   PutOrders(out.data() + song);
+  // The player drops what the patterns hold for channels past its count.
+  out[song + 42] = uint8_t(voices.voices);
+  out[song + 43] = uint8_t(voices.voices >> 8);
   out[song + 45] = voices.masterVolume;
   for (size_t i = 0; i < instruments; ++i) {
     const SampleRecord& s = *module.instruments[i];

@@ -18,6 +18,7 @@ class Driver;
 
 // What SetVoices set for the music.
 struct MusicVoices {
+  uint16_t voices;       // 1..4: the module's channels 0 to voices - 1 are heard
   uint8_t masterVolume;  // read as the song header's byte 45: 0x80 automatic, else its low 7 bits
 };
 

@@ -95,7 +95,11 @@ void ForgetCard() {
   g_kit.initialised = false;
 }
 
-MusicVoices VoicesFor(uint16_t /*channels*/, uint8_t masterVolume) { return MusicVoices{masterVolume}; }
+constexpr uint16_t kMusicVoices = 4;
+
+MusicVoices VoicesFor(uint16_t channels, uint8_t masterVolume) {
+  return MusicVoices{std::min(channels, kMusicVoices), masterVolume};
+}
 
 bool OnThisCard(const SampleRecord& sample) {
   return sample.home != SampleRecord::kCard || sample.session == g_kit.session;
@@ -175,8 +179,10 @@ void SetVoices(uint16_t channels, uint8_t masterVolume) {
 int StartMusic(ModuleRecord* module) {
   return WithInterruptsOff([&]() -> int {
     if (!g_kit.initialised || !module || g_kit.musicPlaying) return 1;
-    if (g_kit.driver->MixesMusic()) {
-      const MusicVoices voices = g_kit.voices.value_or(VoicesFor(module->ChannelCount(), module->MasterVolume()));
+    const MusicVoices voices = g_kit.voices.value_or(VoicesFor(module->ChannelCount(), module->MasterVolume()));
+    // Without a voice nothing of it is heard (the player would take a count
+    // of 0 for one channel).
+    if (g_kit.driver->MixesMusic() && voices.voices > 0) {
       const std::vector<uint8_t> bytes = ModuleBytes(*module, *g_kit.driver, voices);
       try {
         auto music = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), QuietLog());

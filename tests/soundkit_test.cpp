@@ -399,8 +399,38 @@ TEST_F(SoundKitTest, TheOrderListPlaysAsTheKitReadsIt) {
   }
 }
 
+// The voices SetVoices gives, limited to 4, are the module's channels that
+// are heard, whatever the song header's channel count.
+TEST_F(SoundKitTest, SetVoicesLimitsTheChannelsHeard) {
+  const struct {
+    uint16_t headerChannels;
+    int noteChannel;  // the one channel that plays
+    uint16_t voices;
+    bool heard;
+  } cases[] = {
+      {6, 0, 0, false}, {6, 0, 1, true},      {6, 1, 1, false},      {6, 3, 4, true}, {6, 3, 6, true},
+      {6, 4, 6, false}, {16, 3, 0xFFFF, true}, {16, 4, 0xFFFF, false}, {2, 3, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.noteChannel << " of " << c.headerChannels << ", "
+                                    << c.voices << " voices");
+    Song song;
+    song.channels = c.headerChannels;
+    Instrument inst;
+    inst.data = Square(2000, 40);
+    const std::string module = DsmfForm(Chunk("SONG", song.Payload()) + Chunk("INST", inst.Payload()) +
+                                        Chunk("PATT", Pattern(1, 49, c.noteChannel)));
+    const double level = Rms(PlayModule(module, 1.0, Voices{c.voices, 0x40}), Frame(0.2), Frame(1.0));
+    if (c.heard) {
+      EXPECT_GT(level, 1000.0);
+    } else {
+      EXPECT_EQ(level, 0.0);
+    }
+  }
+}
+
 // The master volume SetVoices gives, not the song header's byte 45, sets
-// the music's level: 0x80 is automatic (full, for one voice), otherwise
+// the music's level: 0x80 is automatic (by the number of voices), otherwise
 // the level goes with the low 7 bits.
 TEST_F(SoundKitTest, TheMasterVolumeOfSetVoicesSetsTheMusicsLevel) {
   Song song;
@@ -412,12 +442,14 @@ TEST_F(SoundKitTest, TheMasterVolumeOfSetVoicesSetsTheMusicsLevel) {
   const double reference = Rms(PlayModule(module, 1.5, Voices{1, 0x40}), Frame(0.5), Frame(1.5));
   ASSERT_GT(reference, 1000.0);
   const struct {
+    uint16_t voices;
     uint8_t masterVolume;
     double level;  // against master volume 0x40
-  } cases[] = {{0x20, 0.5}, {0x7F, 127.0 / 64}, {0x01, 1.0 / 64}, {0x00, 0.0}, {0x80, 2.0}};
+  } cases[] = {{1, 0x20, 0.5}, {1, 0x7F, 127.0 / 64}, {1, 0x01, 1.0 / 64},
+               {1, 0x00, 0.0}, {1, 0x80, 2.0},        {4, 0x80, 1.0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "master volume " << std::hex << int(c.masterVolume));
-    const auto audio = PlayModule(module, 1.5, Voices{1, c.masterVolume});
+    SCOPED_TRACE(testing::Message() << c.voices << " voices, master volume " << std::hex << int(c.masterVolume));
+    const auto audio = PlayModule(module, 1.5, Voices{c.voices, c.masterVolume});
     EXPECT_NEAR(Rms(audio, Frame(0.5), Frame(1.5)) / reference, c.level, 0.01);
   }
 }
