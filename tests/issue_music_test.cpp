@@ -75,9 +75,9 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
   ASSERT_EQ(file.substr(12, 4), "SONG");
   ASSERT_EQ(Le32(file, 16), 192u);
   const std::string song = file.substr(20, 192);
-  // Room for the drums on two channels beside bass, harmony and melody.
-  EXPECT_GE(Le16(song, 42), 6) << "channels";
-  EXPECT_LE(Le16(song, 42), 8) << "channels";
+  // The four voices SetVoices allows the music: a channel past them is never
+  // heard.
+  EXPECT_EQ(Le16(song, 42), 4) << "channels";
   EXPECT_TRUE(uint8_t(song[45]) == 0x80 || (uint8_t(song[45]) >= 1 && uint8_t(song[45]) < 0x80)) << "master volume";
   size_t at = 212, instruments = 0, patterns = 0;
   while (at < formEnd) {
