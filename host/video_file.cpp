@@ -37,7 +37,9 @@ OpenEncodedVideo EncoderModule(std::string* error) {
     std::vector<std::string> places;
     if (!dir.empty()) places.push_back(dir + "/libqbrecord.so");
     places.push_back(QB_INSTALLED_RECORD_MODULE);
-    places.push_back(QB_RECORD_MODULE);
+    // The build's own module only for programs that run from the build: an
+    // installed program never loads code from where it was once built.
+    if (dir.rfind(QB_BUILD_DIR, 0) == 0) places.push_back(QB_RECORD_MODULE);
     void* module = nullptr;
     for (const std::string& at : places) {
       if ((module = dlopen(at.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
