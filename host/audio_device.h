@@ -4,12 +4,15 @@
 #pragma once
 
 #include <SDL_audio.h>
+#include <SDL_events.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "host/audio_pacer.h"
 #include "pc/host_link.h"
 
 namespace host {
@@ -29,30 +32,31 @@ class AudioDevice {
   // Stops playback and lets the device go. Safe to call more than once.
   void Close();
   bool IsOpen() const { return device_ != 0 || nullThread_.joinable(); }
-  // Called now and then from the front end's loop, on its thread: lets go of
-  // a device that went away (unplugged, its sound server gone) and tries the
+  // Called from the front end's loop, on its thread, whenever it wakes:
+  // lets go of a device that went away (unplugged, its sound server gone;
+  // SDL says so with an event, which wakes the front end) and tries the
   // default device again every few seconds. Meanwhile the PC runs on and
-  // its sound is dropped.
-  void Watch();
+  // its sound is dropped. Returns the milliseconds until it wants to be
+  // called again, -1 for no time of its own.
+  int Watch();
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
+  static int OnEvent(void* self, SDL_Event* event);
   bool OpenDevice(bool explain);
-  void ResetBuffering(int rate);
   void RunNull();
   void Fill(int16_t* out, size_t frames);
+  void ReportStats();
 
   pc::HostLink* link_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
+  std::atomic<bool> lost_{false};
+  bool watching_ = false;
   bool subsystem_ = false;
   Uint64 retryAt_ = 0;  // SDL ticks; while the device is gone
-  // Callback state.
-  bool playing_ = false;         // past the prebuffer
-  size_t waitedFrames_ = 0;      // played as silence while data was pending
-  size_t prebufferFrames_ = 0;   // cushion to gather before playing
-  size_t maxBufferedFrames_ = 0; // more than this is stale and dropped
-  std::vector<int16_t> scratch_;
+  std::unique_ptr<AudioPacer> pacer_;  // the callback's
   std::vector<int16_t> nullBuffer_;  // what the null device "plays"
+  Uint16 nullFrames_ = 0;
   std::thread nullThread_;
   std::atomic<bool> nullRunning_{false};
   int nullRate_ = 0;

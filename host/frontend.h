@@ -24,6 +24,12 @@ struct HostSettings {
   bool nullAudio = false;
   // QB_FULLSCREEN=1 starts the window full screen.
   bool fullscreen = false;
+  // QB_REFRESH=host|70: the PC's retrace follows the display or keeps 70 Hz
+  // (empty: host where the display does not run at 70 Hz).
+  std::string refresh;
+  // QB_DISPLAY_HZ=N, headless: the display a recording shows the PC on
+  // (0: none, the recording has the monitor's own frames).
+  int displayHz = 0;
 
   static HostSettings FromEnvironment();
 };
@@ -36,14 +42,20 @@ class FrontEnd {
   virtual bool Open(const std::string& title) = 0;
   // Runs until link.Finished(): shows each new state, feeds keys in, asks the
   // program to quit when the reader closes the window or a signal arrives.
-  // Calls `chores` on every pass of its loop (at least every 20 ms) for the
-  // host's other work on this thread, such as watching the audio device.
-  virtual void Run(pc::HostLink& link, const std::function<void()>& chores) = 0;
+  // Sleeps until a frame is published, a key or window event arrives, or a
+  // deadline of its own comes, never on a polling timer. Calls `chores` for
+  // the host's other work on this thread (watching the audio device) when
+  // it wakes, and by the time in milliseconds chores last returned (-1: no
+  // time of its own).
+  virtual void Run(pc::HostLink& link, const std::function<int()>& chores) = 0;
   // Gives the window or terminal back. Must be safe to call more than once.
   virtual void Close() = 0;
 };
 
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const HostSettings& settings);
+// The refresh rate of the display a window would open on, 0 when unknown
+// (call after WindowAvailable).
+int WindowDisplayHz();
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings& settings);
 
 // True when a window could be opened here (a display is reachable).

@@ -11,6 +11,8 @@
 #include "host/audio_device.h"
 #include "host/cp437.h"
 #include "host/headless.h"
+#include "host/recorder.h"
+#include "host/refresh_plan.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -67,6 +69,27 @@ void EchoToStdout(uint8_t c) {
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// Starts the recording QB_RECORD asks for on the machine; false (with the
+// reason said) when it cannot be made.
+bool StartRecording(const char* title, const RecordPlan& plan, pc::Machine& machine,
+                    std::unique_ptr<Recorder>& recorder) {
+  std::string error;
+  recorder = Recorder::Start(plan, &error);
+  if (!recorder) {
+    std::fprintf(stderr, "%s: QB_RECORD: %s\n", title, error.c_str());
+    return false;
+  }
+  recorder->Attach(machine);
+  return true;
+}
+
+void FinishRecording(const char* title, std::unique_ptr<Recorder>& recorder, pc::Machine& machine) {
+  if (!recorder) return;
+  std::string error;
+  if (!recorder->Finish(machine, &error)) std::fprintf(stderr, "%s: QB_RECORD: %s\n", title, error.c_str());
+  recorder.reset();
+}
 
 // What the program said on its way out, on standard error: the screen that
 // showed it is gone (a picture, a closed window), or it is an error report.
@@ -169,17 +192,58 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     return kFrontEndFailedExit;
   }
 
+  if (settings.displayHz < 0) {
+    std::fprintf(stderr, "%s: QB_DISPLAY_HZ must be a number of refreshes a second from 1 to 1000\n", title);
+    return 2;
+  }
+  RecordPlan record;
+  bool recording = false;
+  std::string error;
+  if (!RecordPlanFromEnvironment(record, recording, &error)) {
+    std::fprintf(stderr, "%s: %s\n", title, error.c_str());
+    return 2;
+  }
+  // The display the PC's retrace may follow: a simulated one when headless,
+  // the window's; a terminal has none to follow.
+  const int displayHz = kind == FrontEndKind::Headless ? settings.displayHz
+                        : kind == FrontEndKind::Window && WindowAvailable() ? WindowDisplayHz()
+                                                                            : 0;
+  RefreshPlan refresh;
+  if (!ChooseRefresh(settings.refresh, displayHz, kind == FrontEndKind::Window, refresh, &error)) {
+    std::fprintf(stderr, "%s: %s\n", title, error.c_str());
+    return 2;
+  }
+  pc::MachineConfig config;
+  config.refreshHz = refresh.retraceHz;
+  config.refreshesPerRetrace = refresh.perRetrace;
+  config.followsDisplay = refresh.followsDisplay;
+  config.displayHz = refresh.displayHz;
+  if (kind == FrontEndKind::Headless && settings.displayHz > 0) {
+    // What the simulated display shows, refresh by refresh.
+    record.rateNum = settings.displayHz;
+    record.rateDen = 1;
+    record.displayRefreshes = true;
+  } else {
+    record.rateNum = refresh.retraceHz;
+    record.rateDen = refresh.perRetrace;
+  }
+  std::unique_ptr<Recorder> recorder;
+
   if (kind == FrontEndKind::Headless) {
-    pc::Machine& machine = pc::Boot({});
-    machine.consoleEcho = EchoToStdout;
     std::vector<std::pair<pc::Nanos, pc::KeyCode>> keys;
-    std::string error;
     if (!pc::keys::ParseScript(Getenv("QB_KEYS"), keys, &error)) {
       std::fprintf(stderr, "%s: QB_KEYS: %s\n", title, error.c_str());
       return 2;
     }
+    pc::Machine& machine = pc::Boot(config);
+    if (recording && !StartRecording(title, record, machine, recorder)) {
+      pc::PowerOff();
+      return 2;
+    }
+    machine.consoleEcho = EchoToStdout;
     machine.keyboard.ScriptKeys(keys, 0);
     const int code = RunMain(title, main, argc, argv, named);
+    FinishRecording(title, recorder, machine);
     if (const std::string shot = Getenv("QB_SCREENSHOT"); !shot.empty()) {
       std::string why;
       if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
@@ -190,9 +254,12 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     return code;
   }
 
-  pc::MachineConfig config;
   config.time = pc::TimeMode::Real;
   pc::Machine& machine = pc::Boot(config);
+  if (recording && !StartRecording(title, record, machine, recorder)) {
+    pc::PowerOff();
+    return 2;
+  }
   pc::HostLink link;
   link.audioRate = pc::Audio::kRate;
   link.audioWanted = settings.audio;
@@ -212,7 +279,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     if (fe) {
       shown = true;
       if (settings.audio) audio.Open(link, settings.nullAudio);
-      fe->Run(link, [&audio] { audio.Watch(); });
+      fe->Run(link, [&audio] { return audio.Watch(); });
       audio.Close();
       fe->Close();
     } else {
@@ -223,6 +290,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     }
   }
   program.join();
+  FinishRecording(title, recorder, machine);
   if (shown) PrintTextScreen(StdoutIsTerminal());
   PrintClosingMessages(title);
   pc::PowerOff();

@@ -16,6 +16,12 @@ HostSettings HostSettings::FromEnvironment() {
   if (get("QB_AUDIO") == "0") s.audio = false;
   if (get("QB_AUDIO") == "null") s.nullAudio = true;
   if (get("QB_FULLSCREEN") == "1") s.fullscreen = true;
+  s.refresh = get("QB_REFRESH");
+  if (const std::string hz = get("QB_DISPLAY_HZ"); !hz.empty()) {
+    char* end = nullptr;
+    const long v = std::strtol(hz.c_str(), &end, 10);
+    s.displayHz = (*end == 0 && v >= 1 && v <= 1000) ? int(v) : -1;  // -1: not a rate
+  }
   return s;
 }
 

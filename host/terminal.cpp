@@ -1,6 +1,7 @@
 // The terminal front end: the PC's screen drawn with 24-bit colour escape
 // sequences, keys read from the terminal's raw input. Only the cells that
-// changed since the last frame are written, at most 70 frames a second.
+// changed since the last frame are written, at most 70 frames a second, and
+// nothing runs while nothing changes.
 //
 // The terminal is standard input and output when both are one; otherwise
 // (`quillbyte | cat`, input or output redirected) the controlling terminal,
@@ -57,7 +58,6 @@ constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
 constexpr pc::Nanos kFrameGap = pc::kSecond / 70;
-constexpr pc::Nanos kStatePoll = 3 * pc::kMillisecond;
 constexpr pc::Nanos kQuitGrace = pc::kSecond;  // how long a signalled program has to end
 constexpr int kMaxColumns = 1024, kMaxRows = 512;
 
@@ -214,27 +214,51 @@ class TerminalFrontEnd : public FrontEnd {
     return true;
   }
 
-  void Run(pc::HostLink& link, const std::function<void()>& chores) override {
+  void Run(pc::HostLink& link, const std::function<int()>& chores) override {
     if (!open_) return;
     TerminalKeyDecoder decoder;
     std::vector<pc::KeyCode> typed;
     bool inputOpen = true;
-    bool haveState = false, redraw = true;
+    bool haveState = false, redraw = true, pending = true;
     uint64_t seen = 0;
     pc::Nanos lastDraw = Now() - kFrameGap, quitBy = 0;
     g_running = true;
+    // The program's thread wakes the poll below through this pipe when it
+    // publishes a frame.
+    int wake[2] = {-1, -1};
+    if (pipe(wake) == 0) {
+      for (int fd : wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      link.SetWaker(&TerminalFrontEnd::WakeUp, &wake[1]);
+    }
+    pc::Nanos choresAt = 0;
+    if (const int ms = chores(); ms >= 0) choresAt = Now() + ms * pc::kMillisecond;
 
     while (!link.Finished()) {
       pc::Nanos now = Now();
-      // Sleep until a frame may be drawn or a lone Esc settles; past the
-      // frame time, look for the program's next frame every few ms.
-      pc::Nanos wake = std::max(lastDraw + kFrameGap, now + kStatePoll);
-      if (const auto deadline = decoder.Deadline()) wake = std::min(wake, *deadline);
-      const int timeoutMs = int(std::clamp<pc::Nanos>((wake - now) / pc::kMillisecond + 1, 1, 20));
-      pollfd in{g_in, POLLIN, 0};
-      const int ready = poll(&in, inputOpen ? 1 : 0, timeoutMs);
+      // Sleep until a frame comes (drawn at most at the retrace rate), a
+      // key, a lone Esc settling, a signal's grace running out, or the
+      // chores' next turn.
+      pc::Nanos wakeAt = -1;
+      auto earliest = [&](pc::Nanos t) {
+        if (t >= 0 && (wakeAt < 0 || t < wakeAt)) wakeAt = t;
+      };
+      if (pending || (redraw && haveState)) earliest(lastDraw + kFrameGap);
+      if (const auto deadline = decoder.Deadline()) earliest(*deadline);
+      if (quitBy) earliest(quitBy);
+      if (choresAt) earliest(choresAt);
+      const int timeoutMs =
+          wakeAt < 0 ? -1 : int(std::clamp<pc::Nanos>((wakeAt - now + pc::kMillisecond - 1) / pc::kMillisecond, 0, 60000));
+      pollfd fds[2] = {{g_in, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      const int ready = poll(inputOpen ? fds : fds + 1, inputOpen ? 2 : 1, timeoutMs);
       now = Now();
+      if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (read(wake[0], drain, sizeof drain) > 0) {
+        }
+        pending = true;
+      }
       if (ready > 0 && inputOpen) {
+        pollfd& in = fds[0];
         if (in.revents & POLLIN) {
           char buf[512];
           const ssize_t n = read(g_in, buf, sizeof buf);
@@ -248,7 +272,10 @@ class TerminalFrontEnd : public FrontEnd {
         }
         if (!inputOpen) link.RequestQuit();
       }
-      chores();
+      if (const int ms = chores(); ms >= 0)
+        choresAt = now + ms * pc::kMillisecond;
+      else
+        choresAt = 0;
       decoder.Flush(now, typed);
       for (const pc::KeyCode& k : typed) link.PushKey(k);
       typed.clear();
@@ -270,9 +297,9 @@ class TerminalFrontEnd : public FrontEnd {
         Resize();
         redraw = true;
       }
-      if (now - lastDraw >= kFrameGap) {
-        // A state that shows what is drawn already needs no composing; the
-        // next one is then looked for a frame later, as after a draw.
+      if (now - lastDraw >= kFrameGap && (pending || redraw)) {
+        // A state that shows what is drawn already needs no composing.
+        pending = false;
         const bool arrived = link.LatestState(*state_, seen);
         const bool fresh = arrived && !(haveState && pc::SamePicture(*state_, *drawn_));
         haveState = haveState || fresh;
@@ -287,10 +314,18 @@ class TerminalFrontEnd : public FrontEnd {
       }
     }
     g_running = false;
+    link.SetWaker(nullptr, nullptr);
+    for (int fd : wake)
+      if (fd >= 0) close(fd);
     if (const int sig = g_quitSignal) {
       RestoreTerminal();
       Reraise(sig);
     }
+  }
+
+  static void WakeUp(void* fd) {
+    const char byte = 1;
+    (void)!write(*static_cast<int*>(fd), &byte, 1);  // full: a wake is on its way already
   }
 
   void Close() override {

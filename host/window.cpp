@@ -1,13 +1,17 @@
 // The window front end: SDL2 shows the PC's monitor in a resizable window and
 // feeds the keyboard in.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 
+#include "host/frame_scaler.h"
 #include "host/frontend.h"
 #include "host/window_keys.h"
 #include "host/window_size.h"
@@ -20,7 +24,7 @@ namespace {
 constexpr int kBaseWidth = 640;  // one 4:3 step; the 640x480 surface maps 1:1
 constexpr int kBaseHeight = 480;
 constexpr int kMaxScale = 16;
-constexpr int kEventWaitMs = 5;  // how long a quiet loop waits before looking for a new frame
+constexpr int kWindowlessEventsMs = 100;
 // How long a window manager may take to answer a resize or full-screen
 // request before a size SDL reports that the window does not have is taken
 // for SDL's mistake.
@@ -64,6 +68,46 @@ int StartScale(int setting) {
   return std::clamp(scale, 1, kMaxScale);
 }
 
+// Whether the renderer draws on the CPU: SDL's software renderer, or OpenGL
+// done in software (Mesa's llvmpipe and softpipe, as in a VM or a remote
+// desktop). There every pixel drawn costs the CPU, so the picture is scaled
+// once per new frame to the size it is shown at and copied 1:1.
+bool DrawsInSoftware(SDL_Renderer* renderer, const SDL_RendererInfo& info) {
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is current on this thread after its creation.
+  (void)renderer;
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "Software Rasterizer") ||
+         std::strstr(text, "SWR");
+}
+
+// Whether OpenGL here could be done by a GPU at all: without a GPU's device
+// files Mesa can only draw in software, and asking it to costs the time and
+// memory of starting its JIT compiler for nothing.
+bool GpuDeviceExists() {
+#if defined(__linux__)
+  if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0 && SDL_strcmp(SDL_GetCurrentVideoDriver(), "wayland") != 0)
+    return true;
+  for (const char* dir : {"/dev/dri/card0", "/dev/dri/renderD128", "/dev/nvidiactl"})
+    if (access(dir, F_OK) == 0) return true;
+  return false;
+#else
+  return true;
+#endif
+}
+
+Uint64 SteadyNanos() {
+  return Uint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+}
+
 // Where the picture goes in a w x h output. A VGA monitor shows every mode on
 // the same 4:3 tube, so 720x400 text and 320x200 (tall pixels) fill the same
 // area as the 640x480 surface (square pixels): the largest 4:3 rectangle,
@@ -90,7 +134,7 @@ class WindowFrontEnd final : public FrontEnd {
   ~WindowFrontEnd() override { Close(); }
 
   bool Open(const std::string& title) override;
-  void Run(pc::HostLink& link, const std::function<void()>& chores) override;
+  void Run(pc::HostLink& link, const std::function<int()>& chores) override;
   void Close() override;
 
  private:
@@ -98,9 +142,14 @@ class WindowFrontEnd final : public FrontEnd {
   void ToggleFullScreen();
   bool SizeSettled();
   void Upload();
-  void Draw();
+  void Draw(pc::HostLink& link);
+  void DrawScaledOnCpu(const SDL_Rect& area);
+  void DrawToSurface();
+  void ComposeLine(int line);
   SDL_Texture* Prescaled(const SDL_Rect& area);
   void DropTextures();
+  void NotePresent(Uint64 began, Uint64 ended, pc::HostLink& link);
+  static void WakeUp(void* self);
 
   HostSettings settings_;
   bool ownsVideo_ = false;
@@ -112,6 +161,26 @@ class WindowFrontEnd final : public FrontEnd {
   SDL_Texture* prescaled_ = nullptr;  // the frame blown up by whole factors
   int prescaledW_ = 0, prescaledH_ = 0;
   bool prescaleStale_ = true;
+  // Drawing in software: the frame scaled to its area's size on the CPU.
+  bool software_ = false;
+  FrameScaler scaler_;
+  SDL_Texture* areaTexture_ = nullptr;  // or into the window's surface
+  int areaW_ = 0, areaH_ = 0;
+  bool areaStale_ = true;
+  std::vector<uint64_t> rowKeys_;      // names of the frame's lines (text)
+  std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();  // the state frame_ shows
+  bool lazyText_ = false;              // frame_'s lines are composed when needed
+  std::vector<uint8_t> lineComposed_;
+  // The program's thread wakes the event wait with this event, once per wait.
+  Uint32 wakeEvent_ = 0;
+  std::atomic<bool> wakePending_{false};
+  // Presents that waited for the display's refresh, lately: only then do
+  // they tell when it refreshed.
+  int presents_ = 0, waitingPresents_ = 0;
+  Uint64 sizeCheckAt_ = 0;  // SDL ticks when SizeSettled wants to look again
+  SDL_Surface* surface_ = nullptr;  // the window surface drawn last
+  int surfaceW_ = 0, surfaceH_ = 0;
+  bool wholeWindow_ = true;  // the bars too, after a window event
   bool redraw_ = true;
   bool swallowText_ = false;
   bool quitting_ = false;
@@ -143,20 +212,50 @@ bool WindowFrontEnd::Open(const std::string& title) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kBaseWidth / 2, kBaseHeight / 2);
-  // Blocking on the host's vertical sync is fine here: the PC runs on its own
-  // thread and keeps its 70 Hz whatever this one does.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) {
-    Close();
-    return false;
+  // Where every pixel drawn costs the CPU (no GPU, or SDL's software
+  // renderer asked for), the window is drawn through its own surface, which
+  // goes to the window system as it is (X11: shared memory); SDL would
+  // otherwise put even that through OpenGL. An OpenGL renderer asked for by
+  // name is used, whatever draws it.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool askedSoftware = asked && SDL_strcasecmp(asked, "software") == 0;
+  const bool askedOther = asked && *asked && !askedSoftware;
+  bool useSurface = askedSoftware || (!askedOther && !GpuDeviceExists());
+  if (!useSurface) {
+    // Blocking on the host's vertical sync is fine here: the PC runs on its
+    // own thread, and the refreshes it sees keep its retrace in step.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_) {
+      SDL_GetRendererInfo(renderer_, &info_);
+      software_ = DrawsInSoftware(renderer_, info_);
+      if (software_ && !askedOther) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        useSurface = true;
+      }
+    } else {
+      useSurface = true;
+    }
   }
-  SDL_GetRendererInfo(renderer_, &info_);
+  if (useSurface) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    software_ = true;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->format->BytesPerPixel != 4) {
+      Close();
+      return false;
+    }
+    SDL_FillRect(surface, nullptr, 0);
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  }
+  wakeEvent_ = SDL_RegisterEvents(1);
   if (settings_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
   return true;
 }
 
@@ -180,44 +279,93 @@ void WindowFrontEnd::Close() {
 void WindowFrontEnd::DropTextures() {
   if (frameTexture_) SDL_DestroyTexture(frameTexture_);
   if (prescaled_) SDL_DestroyTexture(prescaled_);
-  frameTexture_ = prescaled_ = nullptr;
-  textureW_ = textureH_ = prescaledW_ = prescaledH_ = 0;
+  if (areaTexture_) SDL_DestroyTexture(areaTexture_);
+  frameTexture_ = prescaled_ = areaTexture_ = nullptr;
+  textureW_ = textureH_ = prescaledW_ = prescaledH_ = areaW_ = areaH_ = 0;
+  areaStale_ = true;
 }
 
-void WindowFrontEnd::Run(pc::HostLink& link, const std::function<void()>& chores) {
-  if (!renderer_) return;
+void WindowFrontEnd::WakeUp(void* self) {
+  auto* w = static_cast<WindowFrontEnd*>(self);
+  if (w->wakePending_.exchange(true)) return;  // one is on its way
+  SDL_Event e{};
+  e.type = w->wakeEvent_;
+  SDL_PushEvent(&e);
+}
+
+void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores) {
+  if (!window_) return;
   auto state = std::make_unique<pc::DisplayState>();
-  auto shown = std::make_unique<pc::DisplayState>();  // what frame_ holds
+  auto& shown = shown_;  // what frame_ holds
   bool composed = false;
   uint64_t seen = 0;
+  if (!windowless_ && wakeEvent_ != Uint32(-1)) link.SetWaker(&WindowFrontEnd::WakeUp, this);
+  int choresIn = chores();
+  Uint64 choresAt = choresIn < 0 ? 0 : SDL_GetTicks64() + Uint64(choresIn);
   while (!link.Finished()) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) Handle(e, link);
-    chores();
-    // Compose only what is new. The PC publishes at its 70 Hz retrace, and
-    // the frame counter in each state carries the blinking, so drawing on
-    // new states (and on exposure) keeps the picture live without spinning
-    // when nothing arrives, e.g. while the window is hidden. With vsync the
-    // present waits for the host's refresh and the next pass takes the
-    // newest state then. A state that shows what is shown costs nothing more.
+    // Compose only what is new: the PC publishes each frame as its retrace
+    // ends and wakes this thread for it, and the frame counter in each
+    // state carries the blinking. A state that shows what is shown costs
+    // nothing more; nothing at all happens while no frame comes.
     if (link.LatestState(*state, seen) && !(composed && pc::SamePicture(*state, *shown))) {
-      pc::ComposeFrame(*state, frame_);
+      // Drawn in software, text is composed row by row as the scaler needs
+      // rows it has not kept.
+      lazyText_ = software_ && state->mode == pc::VideoMode::Text80x25;
+      if (lazyText_) {
+        frame_.width = pc::kTextColumns * pc::kCellWidth;
+        frame_.height = pc::kTextRows * pc::kCellHeight;
+        frame_.pixels.resize(size_t(frame_.width) * size_t(frame_.height));
+        lineComposed_.assign(size_t(frame_.height), 0);
+      } else {
+        pc::ComposeFrame(*state, frame_);
+      }
+      // Text lines are named by what they show, so the scaler scales across
+      // only the lines it has not seen (a scroll, a changed row).
+      rowKeys_.assign(size_t(frame_.height), 0);
+      if (state->mode == pc::VideoMode::Text80x25 && software_) pc::TextLineNames(*state, rowKeys_.data());
       Upload();
       std::swap(state, shown);
       composed = true;
     }
     if (redraw_ && !quitting_ && SizeSettled()) {
       redraw_ = false;
-      Draw();
-    } else if (windowless_) {
-      link.WaitForChange(seen, kEventWaitMs);
-    } else if (SDL_WaitEventTimeout(&e, kEventWaitMs)) {
-      Handle(e, link);
+      Draw(link);
+    }
+    // Sleep until an event, a frame (the waker's event), or the next
+    // deadline: a size check pending, or the chores' next turn.
+    Uint64 now = SDL_GetTicks64();
+    Uint64 until = 0;
+    if (redraw_ && sizeCheckAt_) until = sizeCheckAt_;
+    if (choresAt && (!until || choresAt < until)) until = choresAt;
+    const int timeout = until == 0 ? -1 : until <= now ? 0 : int(std::min<Uint64>(until - now, 60000));
+    if (windowless_) {
+      // SDL's windowless drivers cannot wake an event wait: frames wake
+      // this one, and SDL's events (a signal's quit) are looked at a few
+      // times a second.
+      link.WaitForChange(seen, timeout < 0 || timeout > kWindowlessEventsMs ? kWindowlessEventsMs : timeout);
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) Handle(e, link);
+    } else {
+      SDL_Event e;
+      if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) {
+        Handle(e, link);
+        while (SDL_PollEvent(&e)) Handle(e, link);
+      }
+    }
+    now = SDL_GetTicks64();
+    if (!windowless_ || !choresAt || now >= choresAt) {
+      choresIn = chores();
+      choresAt = choresIn < 0 ? 0 : now + Uint64(choresIn);
     }
   }
+  link.SetWaker(nullptr, nullptr);
 }
 
 void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
+  if (e.type == wakeEvent_) {
+    wakePending_ = false;
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       // The reader closed the window (or a signal arrived): the program ends
@@ -234,7 +382,7 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
         quit.type = SDL_QUIT;
         Handle(quit, link);
       } else {
-        redraw_ = true;
+        redraw_ = wholeWindow_ = true;
         lastSizeChangeMs_ = SDL_GetTicks64();
       }
       break;
@@ -257,7 +405,7 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
       for (const pc::KeyCode& key : MapTextInput(e.text.text)) link.PushKey(key);
       break;
     case SDL_RENDER_TARGETS_RESET:
-      prescaleStale_ = redraw_ = true;
+      prescaleStale_ = areaStale_ = redraw_ = true;
       break;
     case SDL_RENDER_DEVICE_RESET:
       DropTextures();
@@ -285,12 +433,16 @@ void WindowFrontEnd::ToggleFullScreen() {
 // the desktop's size forever), and SDL is told the size the window has,
 // windowed again if full screen was refused.
 bool WindowFrontEnd::SizeSettled() {
+  sizeCheckAt_ = 0;
   int realW = 0, realH = 0;
   if (!RealWindowSize(window_, realW, realH)) return true;
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
   if (w == realW && h == realH) return true;
   const Uint64 now = SDL_GetTicks64();
+  // Looked at again when the window manager's answer comes (a window
+  // event) or when it has had its time.
+  sizeCheckAt_ = std::max(now + 1, lastSizeChangeMs_ + kWindowManagerAnswerMs);
   if (now - lastSizeChangeMs_ < kWindowManagerAnswerMs) return false;
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
     SDL_SetWindowFullscreen(window_, 0);
@@ -305,6 +457,12 @@ void WindowFrontEnd::Upload() {
   if (frame_.width <= 0 || frame_.height <= 0 ||
       frame_.pixels.size() < size_t(frame_.width) * size_t(frame_.height))
     return;
+  if (software_) {  // scaled when drawn
+    textureW_ = frame_.width;
+    textureH_ = frame_.height;
+    areaStale_ = redraw_ = true;
+    return;
+  }
   if (!frameTexture_ || textureW_ != frame_.width || textureH_ != frame_.height) {
     if (frameTexture_) SDL_DestroyTexture(frameTexture_);
     // XRGB: the frame's 0x00RRGGBB words as they are, no alpha to blend.
@@ -352,24 +510,119 @@ SDL_Texture* WindowFrontEnd::Prescaled(const SDL_Rect& area) {
   return prescaled_;
 }
 
-void WindowFrontEnd::Draw() {
+// Software: the frame is scaled by the area filter (the look of the
+// prescaled picture smoothed down) straight into a texture of the area's
+// size, once per new frame or size, and copied 1:1.
+void WindowFrontEnd::DrawScaledOnCpu(const SDL_Rect& area) {
+  if (!areaTexture_ || areaW_ != area.w || areaH_ != area.h) {
+    if (areaTexture_) SDL_DestroyTexture(areaTexture_);
+    areaTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h);
+    areaW_ = areaH_ = 0;
+    if (!areaTexture_) return;
+    SDL_SetTextureBlendMode(areaTexture_, SDL_BLENDMODE_NONE);
+    areaW_ = area.w;
+    areaH_ = area.h;
+    areaStale_ = true;
+  }
+  if (areaStale_) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(areaTexture_, nullptr, &pixels, &pitch) != 0) return;
+    scaler_.Scale(frame_, Area{0, 0, area.w, area.h}, static_cast<uint32_t*>(pixels), size_t(pitch) / 4,
+                  rowKeys_.size() == size_t(frame_.height) ? rowKeys_.data() : nullptr,
+                  [this](int line) { ComposeLine(line); });
+    SDL_UnlockTexture(areaTexture_);
+    areaStale_ = false;
+  }
+  SDL_RenderCopy(renderer_, areaTexture_, nullptr, &area);
+}
+
+// Composes the character row that picture line `line` belongs to.
+void WindowFrontEnd::ComposeLine(int line) {
+  if (!lazyText_ || lineComposed_[size_t(line)]) return;
+  const int rowScan = shown_->presetRowScan & 0x1F;
+  const int textRow = (line + rowScan) / pc::kCellHeight;
+  const int from = std::max(0, textRow * pc::kCellHeight - rowScan);
+  const int to = std::min(frame_.height, (textRow + 1) * pc::kCellHeight - rowScan);
+  pc::ComposeTextLines(*shown_, from, to, frame_);
+  std::fill(lineComposed_.begin() + from, lineComposed_.begin() + to, uint8_t(1));
+}
+
+// The window's own surface: the frame scaled into it once per new frame or
+// size, and the picture's rectangle (all of it when the bars are new) sent to
+// the window system.
+void WindowFrontEnd::DrawToSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  const SDL_Rect area = PictureArea(surface->w, surface->h);
+  const bool newSurface = surface != surface_ || surface->w != surfaceW_ || surface->h != surfaceH_;
+  if (newSurface) {
+    SDL_FillRect(surface, nullptr, 0);
+    surface_ = surface;
+    surfaceW_ = surface->w;
+    surfaceH_ = surface->h;
+    areaStale_ = true;
+  }
+  if (areaStale_ && textureW_ > 0 && area.w > 0 && area.h > 0) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(area.y) * size_t(surface->pitch) + size_t(area.x) * 4;
+    scaler_.Scale(frame_, Area{0, 0, area.w, area.h}, reinterpret_cast<uint32_t*>(base), size_t(surface->pitch) / 4,
+                  rowKeys_.size() == size_t(frame_.height) ? rowKeys_.data() : nullptr,
+                  [this](int line) { ComposeLine(line); });
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    areaStale_ = false;
+  }
+  if (newSurface || wholeWindow_)
+    SDL_UpdateWindowSurface(window_);
+  else
+    SDL_UpdateWindowSurfaceRects(window_, &area, 1);
+  wholeWindow_ = false;
+}
+
+void WindowFrontEnd::Draw(pc::HostLink& link) {
+  if (!renderer_) {
+    DrawToSurface();
+    return;
+  }
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(renderer_, &outW, &outH);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (frameTexture_ && outW > 0 && outH > 0) {
+  if (textureW_ > 0 && outW > 0 && outH > 0) {
     const SDL_Rect area = PictureArea(outW, outH);
-    SDL_Texture* source = frameTexture_;
-    if (area.w % textureW_ == 0 && area.h % textureH_ == 0) {
-      SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
-    } else if (SDL_Texture* big = Prescaled(area)) {
-      source = big;
-    } else {
-      SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeLinear);
+    if (software_) {
+      DrawScaledOnCpu(area);
+    } else if (frameTexture_) {
+      SDL_Texture* source = frameTexture_;
+      if (area.w % textureW_ == 0 && area.h % textureH_ == 0) {
+        SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
+      } else if (SDL_Texture* big = Prescaled(area)) {
+        source = big;
+      } else {
+        SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeLinear);
+      }
+      SDL_RenderCopy(renderer_, source, nullptr, &area);
     }
-    SDL_RenderCopy(renderer_, source, nullptr, &area);
   }
+  const Uint64 began = SteadyNanos();
   SDL_RenderPresent(renderer_);
+  NotePresent(began, SteadyNanos(), link);
+}
+
+// A present that waited for the display returned at its refresh: then it
+// tells the PC when the display refreshes, for its retrace to keep in step.
+// Presents that come back at once (no vertical sync, or a driver that
+// queues the frame) say nothing.
+void WindowFrontEnd::NotePresent(Uint64 began, Uint64 ended, pc::HostLink& link) {
+  constexpr Uint64 kWaited = 1'000'000;  // 1 ms
+  constexpr int kWindow = 16;
+  if (++presents_ > kWindow) {
+    presents_ = kWindow / 2;
+    waitingPresents_ /= 2;
+  }
+  const bool waited = ended - began >= kWaited;
+  if (waited) ++waitingPresents_;
+  if (waited && waitingPresents_ * 2 >= presents_ && presents_ >= 4) link.ReportRefresh(int64_t(ended));
 }
 
 }  // namespace
@@ -377,13 +630,22 @@ void WindowFrontEnd::Draw() {
 bool WindowAvailable() {
   if (g_videoProbed || SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // No display named at all: say so without asking SDL, whose probing of
-  // the drivers prints complaints into the terminal the program runs in.
+  // the drivers prints complaints into the terminal the program runs in;
+  // unless SDL's driver is named (SDL_VIDEODRIVER=dummy for benchmarks).
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if ((!x11 || !*x11) && (!wayland || !*wayland) && (!driver || !*driver)) return false;
   // Kept running for Open, which normally follows.
   g_videoProbed = InitVideo();
   return g_videoProbed;
+}
+
+int WindowDisplayHz() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+  return mode.refresh_rate;
 }
 
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const HostSettings& settings) {

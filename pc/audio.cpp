@@ -34,6 +34,7 @@ void Audio::RenderTo(Nanos t) {
     for (size_t i = 0; i < n * 2; ++i) out_[i] = int16_t(std::clamp(mix_[i], -32768, 32767));
     if (capturing_) captured_.insert(captured_.end(), out_.begin(), out_.end());
     if (ring_) ring_->Write(out_.data(), n);
+    if (tap) tap(rendered_, out_.data(), n);
     rendered_ += int64_t(n);
   }
 }

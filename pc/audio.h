@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pc/clock.h"
@@ -36,7 +37,9 @@ class Audio {
   void ClearCapture() { captured_.clear(); }
 
   void SetRing(AudioRing* ring) { ring_ = ring; }
-  bool HasSink() const { return capturing_ || ring_ != nullptr; }
+  // Every stretch rendered, from stream frame `first` on (a recording).
+  std::function<void(int64_t first, const int16_t* stereo, size_t frames)> tap;
+  bool HasSink() const { return capturing_ || ring_ != nullptr || tap != nullptr; }
   int64_t RenderedFrames() const { return rendered_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "pc/display.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -38,10 +39,15 @@ struct CellPaint {
   bool lineDrawing;  // repeats its eighth column in the ninth
 };
 
-void ComposeText(const DisplayState& s, int rows, Frame& out) {
+// Lines [from, to) of a picture `rows` character rows tall; the others are
+// left as they are.
+void ComposeText(const DisplayState& s, int rows, Frame& out, int from, int to) {
   out.width = kTextColumns * kCellWidth;
   out.height = rows * kCellHeight;
   out.pixels.resize(size_t(out.width) * out.height);
+  from = std::max(from, 0);
+  to = std::min(to, out.height);
+  if (from >= to) return;
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = DacColour(s.dac, uint8_t(i));
 
@@ -55,8 +61,8 @@ void ComposeText(const DisplayState& s, int rows, Frame& out) {
   // first character row; one extra row comes into view at the bottom.
   const int rowScan = s.presetRowScan & 0x1F;
   CellPaint cells[kTextColumns];
-  int y = 0;
-  for (int line = rowScan; y < out.height;) {
+  int y = from;
+  for (int line = rowScan + from; y < to;) {
     const int row = line / kCellHeight;
     for (int col = 0; col < kTextColumns; ++col) {
       const uint16_t cell = s.CellAt(row, col);
@@ -67,7 +73,7 @@ void ComposeText(const DisplayState& s, int rows, Frame& out) {
       cells[col] = {&s.font[size_t(ch) * kFontBytesPerChar], colours[fg], colours[bg], ch >= 0xC0 && ch <= 0xDF};
     }
     const bool cursorInRow = cursorShown && row == cursorRow;
-    for (int scan = line % kCellHeight; scan < kCellHeight && y < out.height; ++scan, ++y, ++line) {
+    for (int scan = line % kCellHeight; scan < kCellHeight && y < to; ++scan, ++y, ++line) {
       uint32_t* const rowStart = &out.pixels[size_t(y) * out.width];
       uint32_t* dst = rowStart;
       for (const CellPaint& c : cells) {
@@ -106,7 +112,7 @@ void ComposeIndexed(const uint8_t* pixels, int width, int height, const Dac& dac
 void ComposeFrame(const DisplayState& s, Frame& out) {
   switch (s.mode) {
     case VideoMode::Text80x25:
-      ComposeText(s, kTextRows, out);
+      ComposeText(s, kTextRows, out, 0, kTextRows * kCellHeight);
       break;
     case VideoMode::Vga320x200:
       ComposeIndexed(s.vgaMemory.data(), 320, 200, s.dac, out);
@@ -154,6 +160,63 @@ bool SamePicture(const DisplayState& a, const DisplayState& b) {
   return false;
 }
 
-void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out); }
+namespace {
+
+// 64-bit FNV-1a, then a final mix so that nearby inputs spread.
+struct Fnv {
+  uint64_t h = 0xCBF29CE484222325ull;
+  void Add(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+  void Add(uint64_t v) {
+    for (int i = 0; i < 8; ++i) h = (h ^ uint8_t(v >> (8 * i))) * 0x100000001B3ull;
+  }
+  uint64_t Done() const {
+    uint64_t x = h;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    return x;
+  }
+};
+
+}  // namespace
+
+void TextLineNames(const DisplayState& s, uint64_t* names) {
+  // What every line depends on: the font and the text colours.
+  Fnv common;
+  common.Add(s.font.data(), s.font.size());
+  common.Add(s.dac.data(), 16 * 3);
+  common.Add(uint64_t(s.blinkEnabled));
+  const bool cursorShown = s.CursorVisible() && s.CursorBlinkOn();
+  const int cursorAt = s.cursorAddress - s.startAddress;
+  const int rowScan = s.presetRowScan & 0x1F;
+  const int lines = kTextRows * kCellHeight;
+  for (int y = 0; y < lines;) {
+    const int row = (y + rowScan) / kCellHeight;
+    uint8_t cells[kTextColumns * 2];
+    bool blinks = false;
+    for (int col = 0; col < kTextColumns; ++col) {
+      const uint16_t cell = s.CellAt(row, col);
+      cells[col * 2] = uint8_t(cell);
+      cells[col * 2 + 1] = uint8_t(cell >> 8);
+      blinks = blinks || (cell & 0x8000);
+    }
+    Fnv line = common;
+    line.Add(cells, sizeof cells);
+    if (s.blinkEnabled && blinks) line.Add(uint64_t(s.CharacterBlinkOn()) + 2);
+    if (cursorShown && cursorAt / kTextColumns == row)
+      line.Add(uint64_t(cursorAt % kTextColumns) << 16 | uint64_t(s.cursorStart & 0x1F) << 8 | (s.cursorEnd & 0x1F));
+    for (int scan = (y + rowScan) % kCellHeight; scan < kCellHeight && y < lines; ++scan, ++y) {
+      Fnv named = line;
+      named.Add(uint64_t(scan) + 0x100);
+      names[y] = named.Done() | 1;  // never 0, which says "no name"
+    }
+  }
+}
+
+void ComposeTextPage(const DisplayState& s, int rows, Frame& out) { ComposeText(s, rows, out, 0, rows * kCellHeight); }
+
+void ComposeTextLines(const DisplayState& s, int from, int to, Frame& out) { ComposeText(s, kTextRows, out, from, to); }
 
 }  // namespace pc

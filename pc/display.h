@@ -75,6 +75,19 @@ void ComposeFrame(const DisplayState& state, Frame& out);
 // compose, upload or write again. The frame counter counts only through the
 // blink phases that show.
 bool SamePicture(const DisplayState& a, const DisplayState& b);
+// Text mode: a name for each of the picture's 400 lines, such that two
+// lines with one name (in this state or another) compose to the same pixels:
+// made from what the line shows (its 80 cells, its scan line, the font, the
+// 16 text colours, the blink phase where a cell of it blinks, the cursor where
+// it is in it). A front end keeps the lines it has scaled under their names:
+// a scroll shows the same lines a row or a pixel further on, a change to one
+// row renames only that row's lines. 64-bit names: lines with the same name
+// and other pixels are as likely as two random 64-bit numbers being equal.
+void TextLineNames(const DisplayState& state, uint64_t* names);
+// Text mode only: lines [from, to) of the 720x400 picture, the others of
+// `out` left as they are (`out` sized to the picture), so that a front end
+// can compose only the rows it needs.
+void ComposeTextLines(const DisplayState& state, int from, int to, Frame& out);
 // Text mode only: `rows` rows from the start address, as tall as they come.
 void ComposeTextPage(const DisplayState& state, int rows, Frame& out);
 constexpr int kTextSurfaceRows = kTextMemoryBytes / (kTextColumns * 2);  // 204

@@ -47,10 +47,29 @@ void HostLink::Activate() {
 }
 
 void HostLink::Publish(const DisplayState& state) {
-  std::lock_guard lock(mutex_);
-  *latest_ = state;
-  ++sequence_;
-  changed_.notify_all();
+  bool news;
+  {
+    std::lock_guard lock(mutex_);
+    // A frame that shows what the last one showed is kept (its frame count
+    // carries the blinking) but wakes nobody: a quiet screen costs the
+    // front end nothing.
+    news = sequence_ == 0 || !SamePicture(state, *latest_);
+    *latest_ = state;
+    ++sequence_;
+    if (news) changed_.notify_all();
+  }
+  if (news) Wake();
+}
+
+void HostLink::SetWaker(void (*wake)(void*), void* context) {
+  std::lock_guard lock(wakeMutex_);
+  wake_ = wake;
+  wakeContext_ = context;
+}
+
+void HostLink::Wake() {
+  std::lock_guard lock(wakeMutex_);
+  if (wake_) wake_(wakeContext_);
 }
 
 bool HostLink::TakeKeys(std::vector<KeyCode>& out) {
@@ -58,6 +77,19 @@ bool HostLink::TakeKeys(std::vector<KeyCode>& out) {
   if (keys_.empty()) return false;
   out.insert(out.end(), keys_.begin(), keys_.end());
   keys_.clear();
+  return true;
+}
+
+void HostLink::ReportRefresh(int64_t steadyNanos) {
+  std::lock_guard lock(mutex_);
+  if (refreshes_.size() < 64) refreshes_.push_back(steadyNanos);
+}
+
+bool HostLink::TakeRefreshes(std::vector<int64_t>& out) {
+  std::lock_guard lock(mutex_);
+  if (refreshes_.empty()) return false;
+  out.insert(out.end(), refreshes_.begin(), refreshes_.end());
+  refreshes_.clear();
   return true;
 }
 
@@ -73,8 +105,11 @@ void HostLink::SleepUntilInput(int64_t nanos) {
 
 void HostLink::ProgramFinished() {
   finished_ = true;
-  std::lock_guard lock(mutex_);
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+  Wake();
 }
 
 bool HostLink::WaitForActivation() {
@@ -105,8 +140,12 @@ void HostLink::RequestQuit() {
 
 bool HostLink::WaitForChange(uint64_t seen, int timeoutMs) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return sequence_ != seen || finished_.load() || quit_.load(); });
+  const auto ready = [&] { return sequence_ != seen || finished_.load() || quit_.load(); };
+  if (timeoutMs < 0) {
+    changed_.wait(lock, ready);
+    return true;
+  }
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
 
 }  // namespace pc

@@ -40,9 +40,13 @@ class HostLink {
  public:
   // Program side ------------------------------------------------------------
   void Activate();                              // first real use of the screen
-  void Publish(const DisplayState& state);      // newest frame
+  void Publish(const DisplayState& state);      // newest frame; wakes the front end if it shows anything new
   bool TakeKeys(std::vector<KeyCode>& out);     // keys typed since last call
   bool QuitRequested() const { return quit_.load(); }
+  // The display refreshed at this steady_clock time (nanoseconds since its
+  // epoch): a present that waited for its vertical sync returned then.
+  // Taken by a PC whose retrace follows the display.
+  bool TakeRefreshes(std::vector<int64_t>& out);
   // Sleeps for `nanos`, less when the host asks the program to quit.
   void SleepUnlessQuit(int64_t nanos);
   // Sleeps for `nanos`, less when a key arrives or the host asks to quit.
@@ -57,13 +61,26 @@ class HostLink {
   // Copies the newest published state if it is newer than `seen`.
   bool LatestState(DisplayState& out, uint64_t& seen);
   void PushKey(KeyCode key);
+  void ReportRefresh(int64_t steadyNanos);
   void RequestQuit();
-  // Wakes a front end sleeping in WaitForChange (new frame or program end).
+  // Waits until a frame that shows something new is published after `seen`,
+  // the program ends or a quit is asked for, or `timeoutMs` passes (-1: no
+  // limit).
   bool WaitForChange(uint64_t seen, int timeoutMs);
+  // How a front end that sleeps elsewhere (in its window system's event
+  // wait, in poll) is woken when a frame is published or the program ends:
+  // `wake(context)` is called on the program's thread then. Set it to null
+  // before the context goes.
+  void SetWaker(void (*wake)(void*), void* context);
+  // Calls the waker (also for the host's own threads, e.g. a lost device).
+  void Wake();
 
   AudioRing audio;
   int audioRate = 44100;  // frames per second the PC renders; set before activation
   std::atomic<bool> audioWanted{false};
+  // A device is open and takes from the ring: only then does the PC render
+  // its sound into it (and only then at all, unless something else listens).
+  std::atomic<bool> audioOpen{false};
 
  private:
   mutable std::mutex mutex_;
@@ -71,6 +88,10 @@ class HostLink {
   std::unique_ptr<DisplayState> latest_ = std::make_unique<DisplayState>();
   uint64_t sequence_ = 0;
   std::deque<KeyCode> keys_;
+  std::vector<int64_t> refreshes_;
+  std::mutex wakeMutex_;
+  void (*wake_)(void*) = nullptr;
+  void* wakeContext_ = nullptr;
   std::atomic<bool> activated_{false}, finished_{false}, quit_{false};
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "pc/bios.h"
@@ -24,6 +25,9 @@ std::tm HostLocalTime() {
 
 Machine::Machine(const MachineConfig& config) : config_(config) {
   wallStart_ = std::chrono::steady_clock::now();
+  vga.refresh.SetRate(0, 0, config.refreshHz, config.refreshesPerRetrace);
+  if (config.followsDisplay && config.time == TimeMode::Real)
+    vsyncLock_ = std::make_unique<VsyncLock>(double(config.displayHz), int(config.refreshesPerRetrace));
   vectors.fill(nullptr);
   vectors[0x08] = bios::TimerInterrupt;
   vectors[0x1C] = bios::NoHandler;
@@ -66,20 +70,40 @@ void Machine::WaitWall(Nanos t) {
   }
 }
 
+Nanos Machine::NextSoundRender() const {
+  return ringAttached_ && config_.time == TimeMode::Real ? soundRenderedAt_ + kSoundRenderStep
+                                                         : std::numeric_limits<Nanos>::max();
+}
+
 void Machine::ProcessEdgesUpTo(Nanos t) {
   for (;;) {
     const Nanos retrace = vga.NextEdge();
     const Nanos tick = pit.NextTick();
-    const Nanos next = std::min(retrace, tick);
+    const Nanos sound = NextSoundRender();
+    const Nanos next = std::min({retrace, tick, sound});
     if (next > t) return;
-    WaitWall(next);
+    // Only what the host sees waits for the wall clock: the start of a
+    // retrace latches a register and goes with whatever comes next (the
+    // program's own wait for it still ends on time, in AdvanceTo).
+    const bool latchOnly = retrace <= tick && retrace < sound && vga.NextEdgeStartsRetrace();
+    if (!latchOnly) WaitWall(next);
     now_ = std::max(now_, next);
-    if (retrace <= tick) {
+    if (sound < retrace && sound < tick) {
+      // The host's device takes the stream a few milliseconds at a time.
+      audio.RenderTo(now_);
+      soundRenderedAt_ = now_;
+    } else if (retrace <= tick) {
       if (vga.ProcessEdge()) {
         if (audio.HasSink()) audio.RenderTo(now_);
-        PublishFrame();
+        soundRenderedAt_ = now_;
+        PublishFrame(true);
       }
     } else {
+      // Up to the tick before the sound hardware hears of it.
+      if (ringAttached_) {
+        audio.RenderTo(now_);
+        soundRenderedAt_ = now_;
+      }
       pit.TickDelivered();
       pic.Raise(0);
     }
@@ -106,7 +130,7 @@ void Machine::IdleForInput() {
   }
   // Nothing happens before the next edge but a key (or a quit request),
   // which ends the sleep; the cap only guards against a far edge.
-  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), now_ + 20 * kMillisecond});
+  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), NextSoundRender(), now_ + 20 * kMillisecond});
   if (const Nanos wall = WallNow(); until > wall) link_->SleepUntilInput(until - wall);
   Sync();
 }
@@ -117,6 +141,12 @@ void Machine::Service() {
     keyScratch_.clear();
     if (link_->TakeKeys(keyScratch_))
       for (KeyCode k : keyScratch_) keyboard.Push(k);
+    if (vsyncLock_) FollowDisplay();
+    if (link_->audioOpen != ringAttached_) {
+      ringAttached_ = !ringAttached_;
+      audio.SetRing(ringAttached_ ? &link_->audio : nullptr);
+      soundRenderedAt_ = now_;
+    }
   }
   keyboard.Collect(now_);
   if (!interruptsEnabled || serviceDepth_ > 4) return;
@@ -143,6 +173,16 @@ void Machine::Service() {
   }
 }
 
+void Machine::FollowDisplay() {
+  refreshScratch_.clear();
+  if (!link_->TakeRefreshes(refreshScratch_)) return;
+  const Nanos epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(wallStart_.time_since_epoch()).count();
+  for (int64_t at : refreshScratch_) vsyncLock_->Refreshed(at - epoch);
+  if (!vsyncLock_->Locked()) return;
+  const Nanos scheduled = vga.RetraceStart(vga.NextFrameIndex());
+  vga.Repace(vsyncLock_->Target(scheduled), vsyncLock_->RetracePeriodNanos());
+}
+
 void Machine::CallVector(uint8_t n) {
   if (!vectors[n]) return;
   const bool saved = interruptsEnabled;
@@ -153,23 +193,26 @@ void Machine::CallVector(uint8_t n) {
 
 void Machine::AttachHost(HostLink* link) {
   link_ = link;
-  audio.SetRing(link && link->audioWanted ? &link->audio : nullptr);
+  audio.SetRing(nullptr);  // until the host's device is open
+  ringAttached_ = false;
 }
 
 void Machine::NoteScreenUse() {
   if (screenUsed_) return;
   screenUsed_ = true;
   if (link_) {
-    PublishFrame();
+    PublishFrame(false);
     link_->Activate();
   }
 }
 
-void Machine::PublishFrame() {
-  if (!link_ || !screenUsed_) return;
+void Machine::PublishFrame(bool retraceEnded) {
+  const bool tapped = retraceEnded && monitorTap;
+  if (!screenUsed_ || (!link_ && !tapped)) return;
   if (!publishBuffer_) publishBuffer_ = std::make_unique<DisplayState>();
   CaptureDisplay(*publishBuffer_);
-  link_->Publish(*publishBuffer_);
+  if (tapped) monitorTap(*publishBuffer_, now_);
+  if (link_) link_->Publish(*publishBuffer_);
 }
 
 std::vector<std::string> Machine::ClosingMessages() const {

@@ -44,6 +44,15 @@ struct MachineConfig {
   Nanos inputGiveUpAfter = 10LL * 60 * kSecond;
   // The real-time clock's reading at power-on; the host's local time if unset.
   std::optional<std::tm> clockAtBoot;
+  // The vertical retrace: refreshHz / refreshesPerRetrace times a second,
+  // the first at power-on (70 Hz, or paced by a host display's refreshes).
+  int64_t refreshHz = 70;
+  int64_t refreshesPerRetrace = 1;
+  // Real time: the retrace keeps in step with the refreshes the host
+  // display reports through the link; that display's rate (0: measured
+  // from its refreshes, the retrace keeping refreshHz until then).
+  bool followsDisplay = false;
+  int64_t displayHz = 0;
 };
 
 using InterruptHandler = void (*)();
@@ -124,6 +133,11 @@ class Machine {
   // reports alone.
   std::vector<std::string> ClosingMessages() const;
 
+  // Every frame the monitor shows, when it begins to show (the end of each
+  // retrace, once the screen is in use), with that time: recordings and
+  // tests watch here.
+  std::function<void(const DisplayState&, Nanos)> monitorTap;
+
   // Copy of what the monitor shows now.
   void CaptureDisplay(DisplayState& out) const;
 
@@ -136,7 +150,11 @@ class Machine {
  private:
   void ProcessEdgesUpTo(Nanos t);
   void WaitWall(Nanos t);
-  void PublishFrame();
+  void PublishFrame(bool retraceEnded);
+  void FollowDisplay();
+  Nanos NextSoundRender() const;
+  // Real time with a host device: the stream is rendered this often.
+  static constexpr Nanos kSoundRenderStep = 2 * kMillisecond;
 
   MachineConfig config_;
   Nanos now_ = 0;
@@ -145,6 +163,10 @@ class Machine {
   bool screenUsed_ = false;
   int serviceDepth_ = 0;
   std::vector<KeyCode> keyScratch_;
+  std::unique_ptr<VsyncLock> vsyncLock_;
+  bool ringAttached_ = false;
+  Nanos soundRenderedAt_ = 0;
+  std::vector<int64_t> refreshScratch_;
   std::unique_ptr<DisplayState> publishBuffer_;
   std::vector<PowerOffHook> powerOffHooks_;
 };

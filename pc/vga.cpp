@@ -50,38 +50,46 @@ const Dac& Vga::DefaultPalette() {
 
 Vga::Vga() { SetTextMode(); }
 
+// Around the edges processed last the schedule is known for sure (a repace
+// changes the formula only from the next retrace on); further back the
+// formula answers.
 bool Vga::InRetrace(Nanos t) const {
-  const int64_t n = ScaleTime(t, kRefreshHz, kSecond);  // frame index containing t
-  for (int64_t k = n + 1; k >= n - 1 && k >= 0; --k) {  // starts are rounded down
-    const Nanos start = RetraceStart(k);
-    if (t >= start && t < start + kRetraceLength) return true;
-  }
-  return false;
+  if (nextFrame_ > 0 && t >= lastStart_) return t < lastStart_ + kRetraceLength;
+  const int64_t n = FrameAt(t);
+  return n >= 0 && t < RetraceStart(n) + kRetraceLength;
 }
 
 Nanos Vga::NextRetraceStart(Nanos after) const {
-  int64_t n = ScaleTime(after, kRefreshHz, kSecond);
-  while (RetraceStart(n) <= after) ++n;
-  return RetraceStart(n);
+  const Nanos next = RetraceStart(nextFrame_);
+  if (after < next && (nextFrame_ == 0 || after >= lastStart_)) return next;
+  return RetraceStart(FrameAt(after) + 1);
+}
+
+void Vga::Repace(Nanos next, double periodNanos) {
+  refresh.SetPeriod(nextFrame_, std::max(next, NextEdge()), periodNanos);
 }
 
 Nanos Vga::NextEdge() const {
-  return endPending_ ? RetraceStart(nextFrame_ - 1) + kRetraceLength : RetraceStart(nextFrame_);
+  return endPending_ ? lastStart_ + kRetraceLength : RetraceStart(nextFrame_);
 }
 
 bool Vga::ProcessEdge() {
   if (endPending_) {
-    // The preset row scan is taken at the end of the retrace.
+    // The frame after a retrace shows the start address taken at its start
+    // with the preset row scan taken at its end: a program that writes the
+    // one before the retrace and the other during it moves the picture in
+    // one piece.
+    latchedStart = startLatch_;
     latchedRowScan = crtc[0x08] & 0x1F;
     endPending_ = false;
-    return false;
+    return true;
   }
-  // The start address is taken at the start of the retrace.
-  latchedStart = StartAddress();
+  startLatch_ = StartAddress();
+  lastStart_ = RetraceStart(nextFrame_);
   ++nextFrame_;
   ++frames_;
   endPending_ = true;
-  return true;
+  return false;
 }
 
 void Vga::SetCursorAddress(uint16_t cell) {
@@ -122,7 +130,7 @@ void Vga::SetTextMode() {
   crtc[0x0A] = 0x0D;  // underline cursor on lines 13-14
   crtc[0x0B] = 0x0E;
   crtc[0x13] = 40;    // 80 columns
-  latchedStart = 0;
+  latchedStart = startLatch_ = 0;
   latchedRowScan = 0;
   blinkEnabled = true;
   attr_.fill(0);
@@ -138,7 +146,7 @@ void Vga::SetMode13h() {
   mode = VideoMode::Vga320x200;
   vgaMemory.fill(0);
   crtc[0x0C] = crtc[0x0D] = crtc[0x08] = 0;
-  latchedStart = 0;
+  latchedStart = startLatch_ = 0;
   latchedRowScan = 0;
   LoadDefaultPalette();
   surface.clear();

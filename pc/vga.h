@@ -1,5 +1,6 @@
 // The VGA: text and graphics memory, CRT controller, attribute controller,
-// DAC and character generator, and the 70 Hz vertical retrace.
+// DAC and character generator, and the vertical retrace (70 Hz, or paced by
+// the host display: see refresh.h).
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "pc/clock.h"
 #include "pc/display.h"
+#include "pc/refresh.h"
 
 namespace pc {
 
@@ -28,22 +30,32 @@ class Vga {
   std::array<uint8_t, 256 * kFontBytesPerChar> font{};
   bool blinkEnabled = true;
 
-  // Retrace timing: frame n's retrace starts at n/70 s and lasts two lines.
-  static constexpr int kRefreshHz = 70;
+  // Retrace timing: retrace n starts at refresh.Start(n) (n/70 s unless the
+  // host display paces it) and lasts two lines.
+  static constexpr int kRefreshHz = RefreshClock::kVgaHz;
   static constexpr Nanos kRetraceLength = 63'555;
-  static Nanos RetraceStart(int64_t n) { return ScaleTime(n, kSecond, kRefreshHz); }
+  RefreshClock refresh;
+  Nanos RetraceStart(int64_t n) const { return refresh.Start(n); }
+  int64_t FrameAt(Nanos t) const { return refresh.FrameAt(t); }  // last retrace started by t
   bool InRetrace(Nanos t) const;
   Nanos NextRetraceStart(Nanos after) const;  // first start > after
+  // Retraces from the next one on come every `periodNanos`, the next one at
+  // `next` (not before the last edge processed).
+  void Repace(Nanos next, double periodNanos);
+  int64_t NextFrameIndex() const { return nextFrame_; }
   // Next latch edge after the last one processed.
   Nanos NextEdge() const;
-  // Processes the edge at NextEdge(); returns true when it began a frame.
+  bool NextEdgeStartsRetrace() const { return !endPending_; }
+  // Processes the edge at NextEdge(); returns true when it ended a retrace,
+  // which is when the frame it latched can be shown.
   bool ProcessEdge();
   uint64_t Frames() const { return frames_; }
 
   // The last input status read saw the retrace (see the port bus).
   bool statusSawRetrace = false;
 
-  // What the display shows, latched as the card does.
+  // What the display shows: the start address latched at the start of the
+  // last retrace and the preset row scan latched at its end.
   uint16_t latchedStart = 0;
   uint8_t latchedRowScan = 0;
 
@@ -75,6 +87,8 @@ class Vga {
  private:
   int64_t nextFrame_ = 0;      // index of the next retrace start to latch
   bool endPending_ = false;    // the current retrace's end is still to come
+  uint16_t startLatch_ = 0;    // taken at the start of the retrace under way
+  Nanos lastStart_ = 0;        // when the last retrace processed began
   uint64_t frames_ = 0;
   uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0, dacComponent_ = 0;
   bool dacReading_ = false;

@@ -91,8 +91,8 @@ class Blaster : public Driver {
     const size_t frameBytes = size_t(channels_ * bits_ / 8);
     const int64_t slice = int64_t(std::lround(rate_ / kPollHz));
     const int64_t pending = int64_t(pc::DmaPending(dma_) / frameBytes);
-    // Keep two slices queued; a late tick is made up at the next.
-    const int64_t wanted = std::min(2 * slice - pending, 3 * slice);
+    // A late tick is made up at the next.
+    const int64_t wanted = std::min(QueuedAfterPoll(slice) - pending, 3 * slice);
     if (wanted <= 0) return;
     const size_t frames = size_t(wanted);
     const size_t samples = frames * size_t(channels_);

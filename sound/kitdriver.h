@@ -22,6 +22,10 @@ namespace SoundKit {
 
 // Poll runs at every tick of the timer service.
 constexpr int kPollHz = 70;
+// What a card holds ahead of its play position right after a Poll: the
+// slice until the next Poll and a quarter of one to spare (Poll comes at the
+// timer's exact rate). More would only delay every cue and volume change.
+constexpr int64_t QueuedAfterPoll(int64_t slice) { return slice + slice / 4; }
 // The voices cues play on (0..3), beside the music.
 constexpr int kSampleVoices = 4;
 

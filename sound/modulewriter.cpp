@@ -18,9 +18,25 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, uint16_t(v >> 16));
 }
 
+// The order list as the kit plays it, in the player's words: the count's
+// low 8 bits (at most the 128 entries there are), every entry with the top
+// bit set left out (the player's skip marker keeps the positions that
+// position jumps count), and after the last order back to order 0 (the
+// player would end at 0xFF and loop to its restart position).
+void PutOrders(uint8_t* song) {
+  constexpr uint8_t kPlayerSkip = 0xFE;
+  constexpr size_t kEntries = ModuleRecord::kSongBytes - 64;  // bytes 64-191
+  const size_t count = std::min<size_t>(song[36], kEntries);
+  for (size_t o = 0; o < count; ++o)
+    if (song[64 + o] & 0x80) song[64 + o] = kPlayerSkip;
+  song[36] = uint8_t(count);
+  song[37] = 0;
+  song[34] = song[35] = 0;  // the restart position
+}
+
 }  // namespace
 
-std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver) {
+std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver, const MusicVoices& voices) {
   std::vector<uint8_t> out;
   auto tag = [&](const char* id) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(id[i]));
@@ -40,6 +56,11 @@ std::vector<uint8_t> ModuleBytes(const ModuleRecord& module, Driver& driver) {
   out[song + 39] = 0;
   out[song + 40] = uint8_t(patterns);
   out[song + 41] = uint8_t(patterns >> 8);
+  PutOrders(out.data() + song);
+  // The player drops what the patterns hold for channels past its count.
+  out[song + 42] = uint8_t(voices.voices);
+  out[song + 43] = uint8_t(voices.voices >> 8);
+  out[song + 45] = voices.masterVolume;
   for (size_t i = 0; i < instruments; ++i) {
     const SampleRecord& s = *module.instruments[i];
     const uint32_t length = s.dataAddress ? (s.Length() & 0xFFFF) : 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <type_traits>
@@ -67,8 +68,7 @@ struct Kit {
   uint32_t session = 0;
   Driver* driver = nullptr;
   uint8_t sampleVolume = 255;
-  uint16_t voices = 0;
-  uint8_t masterVolume = 0;
+  std::optional<MusicVoices> voices;  // until SetVoices: what the song header says
   bool musicPlaying = false;
   Music music;
 };
@@ -93,6 +93,12 @@ void ForgetCard() {
   g_kit.musicPlaying = false;
   g_kit.driver = nullptr;
   g_kit.initialised = false;
+}
+
+constexpr uint16_t kMusicVoices = 4;
+
+MusicVoices VoicesFor(uint16_t channels, uint8_t masterVolume) {
+  return MusicVoices{std::min(channels, kMusicVoices), masterVolume};
 }
 
 bool OnThisCard(const SampleRecord& sample) {
@@ -132,6 +138,7 @@ int Initialise(const SoundConfig& config) {
     if (g_kit.initialised) return 1;
     Driver& driver = DriverFor(config.Card());
     g_kit.music.volume = g_kit.sampleVolume = 255;
+    g_kit.voices.reset();
     g_kit.musicPlaying = false;
     g_kit.music.module.reset();
     if (!driver.Open(config)) return 1;
@@ -164,17 +171,19 @@ void Poll() {
 void SetVoices(uint16_t channels, uint8_t masterVolume) {
   WithInterruptsOff([&] {
     if (!g_kit.initialised) return;
-    // The player takes the song's master volume from the song header itself.
-    g_kit.voices = std::min<uint16_t>(channels, kSampleVoices);
-    g_kit.masterVolume = masterVolume;
+    // For the music StartMusic starts from now on.
+    g_kit.voices = VoicesFor(channels, masterVolume);
   });
 }
 
 int StartMusic(ModuleRecord* module) {
   return WithInterruptsOff([&]() -> int {
     if (!g_kit.initialised || !module || g_kit.musicPlaying) return 1;
-    if (g_kit.driver->MixesMusic()) {
-      const std::vector<uint8_t> bytes = ModuleBytes(*module, *g_kit.driver);
+    const MusicVoices voices = g_kit.voices.value_or(VoicesFor(module->ChannelCount(), module->MasterVolume()));
+    // Without a voice nothing of it is heard (the player would take a count
+    // of 0 for one channel).
+    if (g_kit.driver->MixesMusic() && voices.voices > 0) {
+      const std::vector<uint8_t> bytes = ModuleBytes(*module, *g_kit.driver, voices);
       try {
         auto music = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), QuietLog());
         music->set_repeat_count(-1);  // back to order 0 after the last

@@ -148,7 +148,7 @@ class Ultrasound : public Driver {
     lastPosition_ = position;
     if (written_ < played_) written_ = (played_ + 7) & ~int64_t(7);  // ran dry
     const int64_t slice = 44100 / kPollHz;
-    const int64_t wanted = (std::min(2 * slice - (written_ - played_), 3 * slice)) & ~int64_t(7);
+    const int64_t wanted = (std::min(QueuedAfterPoll(slice) - (written_ - played_), 3 * slice)) & ~int64_t(7);
     if (wanted <= 0) return;
     const size_t frames = size_t(wanted);
     mix_.resize(frames * 2);

@@ -30,9 +30,12 @@ struct Song {
   uint8_t masterVolume = 0x80;
   uint8_t speed = 6;
   uint8_t tempo = 125;
+  uint16_t restart = 0;           // bytes 34-35
+  std::vector<uint8_t> orderList;  // unless given: pattern 0 for each order, 0xFF after
   std::string Payload() const {
     std::string s(192, '\0');
     s.replace(0, 9, "test song");
+    s.replace(34, 2, Le16(restart));
     s.replace(36, 2, Le16(orders));
     s.replace(38, 2, Le16(samples));
     s.replace(40, 2, Le16(patterns));
@@ -42,6 +45,7 @@ struct Song {
     s[47] = char(tempo);
     for (int c = 0; c < 16; ++c) s[48 + c] = 0x40;
     for (int o = 0; o < 128; ++o) s[64 + o] = o < orders ? char(0) : char(0xFF);
+    for (size_t o = 0; o < orderList.size() && o < 128; ++o) s[64 + o] = char(orderList[o]);
     return s;
   }
 };
@@ -71,12 +75,15 @@ struct Instrument {
 };
 
 // One pattern of 64 rows; row 0 plays `note` with instrument 1 on each of
-// `channels` channels, the rest is empty.
-inline std::string Pattern(int channels = 1, uint8_t note = 49) {
+// `channels` channels from `firstChannel` on, the rest is empty but for a
+// position jump to order `jumpTo` on the last row, when given.
+inline std::string Pattern(int channels = 1, uint8_t note = 49, int firstChannel = 0, int jumpTo = -1) {
   std::string rows;
-  for (int c = 0; c < channels; ++c) rows += std::string{char(0xC0 | c), char(note), char(1)};
+  for (int c = firstChannel; c < firstChannel + channels; ++c) rows += std::string{char(0xC0 | c), char(note), char(1)};
   rows += '\0';
-  rows += std::string(63, '\0');
+  rows += std::string(62, '\0');
+  if (jumpTo >= 0) rows += std::string{char(0x10), char(0x0B), char(jumpTo)};
+  rows += '\0';
   return Le16(uint32_t(2 + rows.size())) + rows;
 }
 

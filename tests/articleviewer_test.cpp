@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,12 +186,12 @@ class ArticleScrollerTest : public ArticleTest {
   void SetUp() override {
     ArticleTest::SetUp();
     pc::Machine& m = pc::PC();
-    m.AdvanceTo(pc::Vga::RetraceStart(kFirstFrame - 1) + pc::kMillisecond);
+    m.AdvanceTo(pc::PC().vga.RetraceStart(kFirstFrame - 1) + pc::kMillisecond);
     m.ports.logging = true;
   }
   // A key that arrives in time to be read in the scroller's frame n.
   static void KeyInFrame(KeyCode key, int n) {
-    pc::PC().keyboard.Script(key, pc::Vga::RetraceStart(kFirstFrame + n) - pc::kMillisecond);
+    pc::PC().keyboard.Script(key, pc::PC().vga.RetraceStart(kFirstFrame + n) - pc::kMillisecond);
   }
 
   struct Shown {
@@ -214,7 +216,7 @@ class ArticleScrollerTest : public ArticleTest {
         start = uint16_t((start & 0xFF00) | value);
       } else if (index == 0x08) {
         EXPECT_TRUE(inRetrace) << "row scan written during the retrace";
-        steps.push_back({pc::ScaleTime(a.time, pc::Vga::kRefreshHz, pc::kSecond), start, value});
+        steps.push_back({pc::PC().vga.FrameAt(a.time), start, value});
       }
     }
     return steps;
@@ -359,6 +361,57 @@ TEST_F(ArticleScrollerTest, PageKeysHoldTheSpeedAtItsLimit) {
     EXPECT_EQ(largest, down ? 127 : 128);
     for (int y : offsets) EXPECT_TRUE(y >= 0 && y <= maxOffset) << y;
   }
+}
+
+// What the monitor shows, frame by frame: each frame after the retrace of
+// scroller frame i shows exactly offset i, in one piece, also where the
+// offset crosses a text row (where the start address and the row scan change
+// together) and where the text bounces.
+TEST_F(ArticleScrollerTest, EveryDisplayedFrameShowsItsOffsetExactly) {
+  WriteArticle(Rows(60));  // maxOffset 560
+  KeyInFrame(keys::Down, 0);
+  for (int n = 10; n < 13; ++n) KeyInFrame(keys::PgDn, n);
+  KeyInFrame(keys::PgUp, 40);
+  KeyInFrame(keys::Esc, 70);
+  struct Displayed {
+    int64_t retrace;
+    int y;
+    std::unique_ptr<pc::DisplayState> state;
+  };
+  std::vector<Displayed> shown;
+  pc::Machine& m = pc::PC();
+  m.monitorTap = [&](const pc::DisplayState& s, pc::Nanos at) {
+    shown.push_back({m.vga.FrameAt(at), s.startAddress / 80 * 16 + s.presetRowScan,
+                     std::make_unique<pc::DisplayState>(s)});
+  };
+  qb::ShowArticle(marker, lineLimit);
+  m.monitorTap = nullptr;
+  const std::vector<int> offsets = Offsets();
+  ASSERT_EQ(offsets.size(), 71u);
+  EXPECT_NE(std::adjacent_find(offsets.begin(), offsets.end(), [](int a, int b) { return a / 16 != b / 16; }),
+            offsets.end());
+  EXPECT_NE(std::find(offsets.begin(), offsets.end(), 560), offsets.end()) << "the scroll reaches the end";
+
+  // Each picture is cut from the whole surface laid out from its top.
+  pc::Frame surface;
+  size_t checked = 0;
+  for (const Displayed& s : shown) {
+    const int64_t i = s.retrace - kFirstFrame;
+    if (i < 0 || i >= int64_t(offsets.size())) continue;
+    ASSERT_EQ(s.y, offsets[size_t(i)]) << "frame " << i << " shows another offset than its step";
+    pc::DisplayState top = *s.state;
+    top.startAddress = 0;
+    top.presetRowScan = 0;
+    top.cursorHidden = !s.state->CursorVisible();  // where the picture shows none, none in the cut
+    pc::ComposeTextPage(top, pc::kTextSurfaceRows, surface);
+    pc::Frame picture;
+    pc::ComposeFrame(*s.state, picture);
+    ASSERT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.end(),
+                           surface.pixels.begin() + ptrdiff_t(s.y) * surface.width))
+        << "frame " << i << " is not the surface from pixel row " << s.y;
+    ++checked;
+  }
+  EXPECT_EQ(checked, offsets.size()) << "one displayed frame per step";
 }
 
 TEST_F(ArticleScrollerTest, EscTypedDuringRenderingEndsAfterTheFirstFrame) {

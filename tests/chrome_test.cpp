@@ -190,7 +190,7 @@ class PaletteTest : public ::testing::Test {
     }
     return out;
   }
-  static int64_t FrameOf(pc::Nanos t) { return pc::ScaleTime(t, pc::Vga::kRefreshHz, pc::kSecond); }
+  static int64_t FrameOf(pc::Nanos t) { return pc::PC().vga.FrameAt(t); }
 };
 
 TEST_F(PaletteTest, FadeInFromBlackReachesThePaletteExactly) {

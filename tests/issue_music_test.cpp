@@ -75,9 +75,9 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
   ASSERT_EQ(file.substr(12, 4), "SONG");
   ASSERT_EQ(Le32(file, 16), 192u);
   const std::string song = file.substr(20, 192);
-  // Room for the drums on two channels beside bass, harmony and melody.
-  EXPECT_GE(Le16(song, 42), 6) << "channels";
-  EXPECT_LE(Le16(song, 42), 8) << "channels";
+  // The four voices SetVoices allows the music: a channel past them is never
+  // heard.
+  EXPECT_EQ(Le16(song, 42), 4) << "channels";
   EXPECT_TRUE(uint8_t(song[45]) == 0x80 || (uint8_t(song[45]) >= 1 && uint8_t(song[45]) < 0x80)) << "master volume";
   size_t at = 212, instruments = 0, patterns = 0;
   while (at < formEnd) {
@@ -186,9 +186,12 @@ class MusicBuildTest : public ::testing::Test {
   // Exit status and what the tool printed.
   int Compile(const std::string& score, std::string& output) {
     std::ofstream(dir_ / "t.score", std::ios::binary | std::ios::trunc) << score;
+    return Run("score '" + (dir_ / "t.score").string() + "' '" + (dir_ / "t.dsm").string() + "'", output);
+  }
+  int Run(const std::string& arguments, std::string& output) {
     const fs::path tool = QB_MUSIC_BUILD;
-    const std::string command = "'" + tool.string() + "' score '" + (dir_ / "t.score").string() + "' '" +
-                                (dir_ / "t.dsm").string() + "' > '" + (dir_ / "log").string() + "' 2>&1";
+    const std::string command =
+        "'" + tool.string() + "' " + arguments + " > '" + (dir_ / "log").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     output = ReadAll(dir_ / "log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -259,6 +262,7 @@ TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
       {3, "pan 0x20", 3, "1 values for 2 channels"},
       {2, "channels 17", 2, "out of range 1..16"},
       {1, "mastervolume 0", 1, "out of range 1..128"},
+      {1, "restart 1", 1, "always loops to order 0"},
       {1, "song \"a name that is longer than 28 chars\"", 1, "longer than 28"},
       {8, "tempo 125", 8, "after an instrument or pattern"},
       {11, "", 12, "'order' inside pattern 'p' (missing 'end')"},
@@ -306,6 +310,20 @@ TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
   const std::string derived = std::string("\xE0\x31\x01\x28", 4) + "\xC1\x38\x01" + '\0' + "\x80\x3E" + '\0' + rest;
   EXPECT_EQ(patts[0], std::string(1, char(base.size() + 2)) + '\0' + base);
   EXPECT_EQ(patts[1], std::string(1, char(derived.size() + 2)) + '\0' + derived);
+}
+
+// check measures the loop the viewer plays: after the last order back to
+// order 0, though the song header (written here by hand) asks libopenmpt to
+// go back to order 1.
+TEST_F(MusicBuildTest, CheckLoopsToOrderZeroWhateverTheRestartPosition) {
+  std::string output;
+  ASSERT_EQ(Compile(ScoreWith(12, "order p p"), output), 0) << output;
+  std::string module = ReadAll(dir_ / "t.dsm");
+  ASSERT_GT(module.size(), 212u);
+  module[20 + 34] = 1;
+  std::ofstream(dir_ / "t.dsm", std::ios::binary | std::ios::trunc) << module;
+  ASSERT_EQ(Run("check '" + (dir_ / "t.dsm").string() + "'", output), 0) << output;
+  EXPECT_NE(output.find("loops: yes, back to order 0 row 0"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,33 @@ constexpr size_t kRate = 44100;
 qb::SoundConfig Card(uint8_t type, uint16_t rate = 44100) {
   if (type == 5) return {5, 0, 0x240, 11, 3, rate};
   return {type, 0, 0x220, 7, 1, rate};
+}
+
+// Order entries: `head`, then `skips` entries 0xFE, then `tail`.
+std::vector<uint8_t> Orders(std::vector<uint8_t> head, size_t skips = 0, const std::vector<uint8_t>& tail = {}) {
+  head.insert(head.end(), skips, 0xFE);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// A module of four patterns of one second each (64 rows of one tick at
+// tempo 160), pattern p holding one note an octave above pattern p - 1, so
+// the pitch heard says which pattern plays; pattern 0 may end with a
+// position jump.
+std::string OrderModule(const std::vector<uint8_t>& orders, uint16_t count, uint16_t restart = 0, int jump = -1) {
+  Song song;
+  song.orderList = orders;
+  song.orders = count;
+  song.restart = restart;
+  song.patterns = 4;
+  song.speed = 1;
+  song.tempo = 160;
+  Instrument inst;
+  inst.data = Square(2000, 40);
+  inst.rate = 22050;
+  std::string chunks = Chunk("SONG", song.Payload()) + Chunk("INST", inst.Payload());
+  for (int p = 0; p < 4; ++p) chunks += Chunk("PATT", Pattern(1, uint8_t(25 + 12 * p), 0, p == 0 ? jump : -1));
+  return DsmfForm(chunks);
 }
 
 class SoundKitTest : public ::testing::Test {
@@ -65,12 +94,20 @@ class SoundKitTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  // Music started as the viewer starts it, the PC's output captured.
-  void Start(const qb::SoundConfig& config, const std::string& module = "music.mod") {
+  struct Voices {
+    uint16_t channels;
+    uint8_t masterVolume;
+  };
+
+  // Music started as the viewer starts it (SetVoices with the song header's
+  // values, unless given), the PC's output captured.
+  void Start(const qb::SoundConfig& config, const std::string& module = "music.mod",
+             std::optional<Voices> voices = {}) {
     ASSERT_EQ(qb::SoundKit::Initialise(config), 0);
     module_ = qb::LoadModule(module, 0);
     ASSERT_NE(module_, nullptr) << qb::soundError;
-    qb::SoundKit::SetVoices(module_->ChannelCount(), module_->MasterVolume());
+    const Voices v = voices.value_or(Voices{module_->ChannelCount(), module_->MasterVolume()});
+    qb::SoundKit::SetVoices(v.channels, v.masterVolume);
     EXPECT_EQ(qb::SoundKit::StartMusic(module_), 0);
     qb::TimerService::Install();
     qb::TimerService::SetRate(70);
@@ -88,6 +125,18 @@ class SoundKitTest : public ::testing::Test {
   static std::vector<int16_t> Captured() { return pc::PC().audio.Captured(); }
   static size_t Frame(double seconds) { return size_t(seconds * kRate); }
 
+  // Which pattern of an OrderModule sounds in the middle of second `second`
+  // (-1: silence), from the pitch: pattern 0 is two octaves below the
+  // 551 Hz of the square wave at its rate.
+  static int PatternAt(const std::vector<int16_t>& audio, int second) {
+    const size_t from = Frame(second + 0.2), to = Frame(second + 0.8);
+    if (Rms(audio, from, to) < 100.0) return -1;
+    int crossings = 0;
+    for (size_t f = from + 1; f < to; ++f) crossings += (audio[f * 2] >= 0) != (audio[f * 2 - 2] >= 0);
+    const double hz = crossings / 2.0 / 0.6;
+    return int(std::lround(std::log2(hz / (22050.0 / 40 / 4))));
+  }
+
   // A run of `seconds` with music on `config`, `action` done at 1 s.
   std::vector<int16_t> Play(const qb::SoundConfig& config, double seconds,
                             const std::function<void()>& action = {}) {
@@ -97,6 +146,17 @@ class SoundKitTest : public ::testing::Test {
       RunTo(1.0);
       action();
     }
+    RunTo(seconds);
+    std::vector<int16_t> out = Captured();
+    Stop();
+    return out;
+  }
+
+  // `seconds` of a module on the Sound Blaster 16.
+  std::vector<int16_t> PlayModule(const std::string& bytes, double seconds, std::optional<Voices> voices = {}) {
+    Put("song.mod", bytes);
+    Boot();
+    Start(Card(4), "song.mod", voices);
     RunTo(seconds);
     std::vector<int16_t> out = Captured();
     Stop();
@@ -205,7 +265,7 @@ TEST_F(SoundKitTest, MusicVolumeAppliesAtOnceByItsRatio) {
     const auto full = Play(Card(type), 2.0);
     const auto quiet = Play(Card(type), 2.0, [] { qb::SoundKit::SetMusicVolume(30); });
     EXPECT_EQ(Rms(full, 0, Frame(1.0)), Rms(quiet, 0, Frame(1.0)));
-    // At once: within the two slices the card has queued.
+    // At once: within what the card has queued.
     const double ratio = Rms(quiet, Frame(1.03), Frame(2.0)) / Rms(full, Frame(1.03), Frame(2.0));
     EXPECT_NEAR(ratio, 30.0 / 255.0, 0.002);
   }
@@ -231,6 +291,31 @@ TEST_F(SoundKitTest, ACueOnVoiceThreeAddsToTheMusicAtItsPeriod) {
     for (size_t f = Frame(1.1) + 1; f < Frame(1.4); ++f) crossings += (cue[f * 2] >= 0) != (cue[f * 2 - 2] >= 0);
     EXPECT_NEAR(crossings / 0.3 / 2, 3579364.0 / 162 / 50, 5);
   }
+}
+
+// A cue waits for the next Poll (at most one 70 Hz tick), then for what the
+// card holds ahead of it: a slice and a quarter right after a Poll, a
+// quarter by the next one.
+TEST_F(SoundKitTest, ACueStartedAnyTimeIsHeardWithinATickAndAQuarter) {
+  const auto music = Play(Card(4), 1.2);
+  double latest = 0;
+  for (int k = 0; k < 8; ++k) {
+    const double start = 1.0 + k * 0.0018;  // across one tick
+    Boot();
+    Start(Card(4));
+    RunTo(start);
+    cue_ = qb::LoadSample("cue.wav", 0);
+    ASSERT_NE(cue_, nullptr) << qb::soundError;
+    qb::SoundKit::PlaySample(cue_, 3);
+    RunTo(1.2);
+    const std::vector<int16_t> withCue = Captured();
+    Stop();
+    size_t f = Frame(start);
+    while (f < music.size() / 2 && withCue[f * 2] == music[f * 2] && withCue[f * 2 + 1] == music[f * 2 + 1]) ++f;
+    latest = std::max(latest, double(f) / kRate - start);
+  }
+  EXPECT_LT(latest, (1.0 + 0.25) / 70 + 0.001);
+  EXPECT_GT(latest, 1.0 / 70 * 0.75) << "the cue really waited for a Poll";
 }
 
 // A looped instrument played as a cue keeps to its loop whatever the step:
@@ -304,6 +389,93 @@ TEST_F(SoundKitTest, FreeingAPlayingCueSilencesIt) {
     for (size_t i = 0; i < music.size(); ++i) diff[i] = int16_t(freed[i] - music[i]);
     EXPECT_GT(Rms(diff, Frame(1.03), Frame(1.09)), 1000.0);
     EXPECT_EQ(Rms(diff, Frame(1.15), Frame(2.0)), 0.0);
+  }
+}
+
+// Order lists the player would read its own way (0xFF its end, a count over
+// 128 refused, bytes 34-35 its restart position): the kit plays from order
+// 0, skips every entry with the top bit set, takes the count's low 8 bits
+// and goes back to order 0 after the last.
+TEST_F(SoundKitTest, TheOrderListPlaysAsTheKitReadsIt) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> orders;
+    uint16_t count, restart;
+    int jump;                // a position jump at the end of pattern 0
+    std::vector<int> heard;  // the pattern at each second (-1: silence)
+  } cases[] = {
+      {"0xFF is skipped", Orders({0, 0xFF, 1, 2}), 4, 0, -1, {0, 1, 2, 0, 1, 2}},
+      {"every entry with the top bit is skipped", Orders({0x80, 0, 0xFE, 1, 0xC5, 2, 0x81}), 7, 0, -1,
+       {0, 1, 2, 0, 1}},
+      {"count 0x010E: 14 orders", Orders({0, 1}, 11, {2, 3}), 0x010E, 0, -1, {0, 1, 2, 0, 1, 2}},
+      {"count 0x00FF: the list's 128 entries", Orders({0}, 126, {1}), 0x00FF, 0, -1, {0, 1, 0, 1}},
+      {"a restart position means nothing", Orders({0, 1, 2}), 3, 2, -1, {0, 1, 2, 0, 1, 2}},
+      {"nor one over 128", Orders({0, 1, 2}), 3, 200, -1, {0, 1, 2, 0}},
+      {"a position jump counts skipped entries", Orders({0, 0xFF, 1, 2}), 4, 0, 3, {0, 2, 0, 2}},
+      {"every entry skipped", Orders({0x80, 0xFF}), 2, 0, -1, {-1, -1}},
+      {"count 0x0100: no orders", Orders({0, 1}), 0x0100, 0, -1, {-1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto audio = PlayModule(OrderModule(c.orders, c.count, c.restart, c.jump), double(c.heard.size()));
+    std::vector<int> heard;
+    for (size_t second = 0; second < c.heard.size(); ++second) heard.push_back(PatternAt(audio, int(second)));
+    EXPECT_EQ(heard, c.heard);
+  }
+}
+
+// The voices SetVoices gives, limited to 4, are the module's channels that
+// are heard, whatever the song header's channel count.
+TEST_F(SoundKitTest, SetVoicesLimitsTheChannelsHeard) {
+  const struct {
+    uint16_t headerChannels;
+    int noteChannel;  // the one channel that plays
+    uint16_t voices;
+    bool heard;
+  } cases[] = {
+      {6, 0, 0, false}, {6, 0, 1, true},      {6, 1, 1, false},      {6, 3, 4, true}, {6, 3, 6, true},
+      {6, 4, 6, false}, {16, 3, 0xFFFF, true}, {16, 4, 0xFFFF, false}, {2, 3, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.noteChannel << " of " << c.headerChannels << ", "
+                                    << c.voices << " voices");
+    Song song;
+    song.channels = c.headerChannels;
+    Instrument inst;
+    inst.data = Square(2000, 40);
+    const std::string module = DsmfForm(Chunk("SONG", song.Payload()) + Chunk("INST", inst.Payload()) +
+                                        Chunk("PATT", Pattern(1, 49, c.noteChannel)));
+    const double level = Rms(PlayModule(module, 1.0, Voices{c.voices, 0x40}), Frame(0.2), Frame(1.0));
+    if (c.heard) {
+      EXPECT_GT(level, 1000.0);
+    } else {
+      EXPECT_EQ(level, 0.0);
+    }
+  }
+}
+
+// The master volume SetVoices gives, not the song header's byte 45, sets
+// the music's level: 0x80 is automatic (by the number of voices), otherwise
+// the level goes with the low 7 bits.
+TEST_F(SoundKitTest, TheMasterVolumeOfSetVoicesSetsTheMusicsLevel) {
+  Song song;
+  song.masterVolume = 0x10;
+  Instrument inst;
+  inst.data = Square(2000, 40);
+  const std::string module = DsmfForm(Chunk("SONG", song.Payload()) + Chunk("INST", inst.Payload()) +
+                                      Chunk("PATT", Pattern()));
+  const double reference = Rms(PlayModule(module, 1.5, Voices{1, 0x40}), Frame(0.5), Frame(1.5));
+  ASSERT_GT(reference, 1000.0);
+  const struct {
+    uint16_t voices;
+    uint8_t masterVolume;
+    double level;  // against master volume 0x40
+  } cases[] = {{1, 0x20, 0.5}, {1, 0x7F, 127.0 / 64}, {1, 0x01, 1.0 / 64},
+               {1, 0x00, 0.0}, {1, 0x80, 2.0},        {4, 0x80, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.voices << " voices, master volume " << std::hex << int(c.masterVolume));
+    const auto audio = PlayModule(module, 1.5, Voices{c.voices, c.masterVolume});
+    EXPECT_NEAR(Rms(audio, Frame(0.5), Frame(1.5)) / reference, c.level, 0.01);
   }
 }
 

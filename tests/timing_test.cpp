@@ -1,6 +1,8 @@
 // Virtual time: retraces, delays, the timer interrupt and the BIOS tick.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -129,6 +131,70 @@ TEST(TimingTest, CmosClockInBcdFromTheBootTime) {
   EXPECT_EQ(reg(9), 0x97);
   m.Advance(2 * pc::kSecond);
   EXPECT_EQ(reg(0), 0x11);
+}
+
+// A retrace paced by a display: the refresh rate picked for it, the PC's
+// retraces on a display's refresh grid, and a retrace that keeps in step
+// with the refreshes a window reports.
+TEST(RefreshTest, RetracesPerDisplayRefreshNearestToSeventyHertz) {
+  const struct {
+    double hz;
+    int perRetrace;
+  } cases[] = {{60, 1}, {59.94, 1}, {75, 1}, {85, 1}, {100, 2}, {120, 2}, {144, 2}, {165, 2}, {240, 3}, {360, 5}, {0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(pc::RefreshesPerRetrace(c.hz), c.perRetrace) << c.hz;
+
+  pc::MachineConfig config;
+  config.refreshHz = 144;
+  config.refreshesPerRetrace = 2;
+  pc::Machine& m = pc::Boot(config);
+  for (int64_t n = 0; n < 1000; ++n) ASSERT_EQ(m.vga.RetraceStart(n), pc::ScaleTime(2 * n, pc::kSecond, 144)) << n;
+  m.AdvanceTo(10 * pc::kSecond);
+  EXPECT_EQ(m.vga.Frames(), 721u) << "72 a second, and the one at power-on";
+}
+
+TEST(RefreshTest, TheRetraceFollowsTheRefreshesAWindowReports) {
+  const struct {
+    const char* name;
+    double saidHz;     // what the display says it runs at (0: unknown)
+    double trueHz;     // what it runs at
+    int reportEvery;   // refreshes between reports
+    int perRetrace;    // what the lock should settle on
+  } cases[] = {
+      {"a 60 Hz display a little slow", 60, 59.94, 1, 1},
+      {"a display that does not say, 60 Hz", 0, 60.02, 1, 1},
+      // Only every other refresh shows a new frame: as far as the lock can
+      // tell a 72 Hz display, which is what the retrace needs.
+      {"a display that does not say, 144 Hz, every other refresh shown", 0, 144, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::VsyncLock lock(c.saidHz, c.saidHz > 0 ? pc::RefreshesPerRetrace(c.saidHz) : 1);
+    const double period = 1e9 / c.trueHz;
+    const double phase = 3.3e6;
+    uint32_t noise = 1;
+    for (int k = 0; k < 600; k += c.reportEvery) {
+      noise = noise * 1103515245 + 12345;
+      const double jitter = (double(noise >> 16 & 0xFFFF) / 65536 - 0.5) * 400e3;  // +-0.2 ms
+      lock.Refreshed(pc::Nanos(phase + k * period + jitter));
+    }
+    ASSERT_TRUE(lock.Locked());
+    EXPECT_NEAR(lock.RetracePeriodNanos(), c.perRetrace * period, period * 0.002);
+    // A retrace scheduled anywhere is drawn toward half a millisecond after
+    // the reported refresh nearest it, at most an eighth of the time between
+    // two of them at a time.
+    const double gap = period * c.reportEvery;
+    const double at = phase + 700 * period;
+    for (const double from : {0.3, 0.7}) {
+      pc::Nanos retrace = pc::Nanos(at + gap * from);
+      for (int step = 0; step < 8; ++step) {
+        const pc::Nanos moved = lock.Target(retrace);
+        EXPECT_LE(std::abs(double(moved - retrace)), gap / 8 * 1.002);
+        retrace = moved;
+      }
+      const double refresh = from < 0.5 ? at : at + gap;
+      EXPECT_NEAR(double(retrace), refresh + double(pc::VsyncLock::kAfterRefresh), 0.3e6) << from;
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // column, the start address and row scan latches, fonts, DAC, cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "host/headless.h"
 #include "pc/bios.h"
@@ -82,19 +85,40 @@ TEST_F(VideoTest, PresetRowScanAndStartAddressMoveThePicture) {
       ASSERT_EQ(started.pixels[size_t(y) * 720 + x], before.pixels[size_t(y + 16) * 720 + x]) << y;
 }
 
-TEST_F(VideoTest, StartAddressLatchesAtRetraceStartRowScanAtItsEnd) {
+TEST_F(VideoTest, FrameAfterARetracePairsItsStartAddressWithItsRowScan) {
   pc::Machine& m = pc::PC();
-  // Written before the retrace: taken when it begins.
+  struct Shown {
+    pc::Nanos at;
+    uint16_t start;
+    uint8_t rowScan;
+  };
+  std::vector<Shown> shown;
+  m.monitorTap = [&](const pc::DisplayState& s, pc::Nanos at) { shown.push_back({at, s.startAddress, s.presetRowScan}); };
+  NextFrame();
+  shown.clear();
+  // Start address before the retrace, row scan during it (as a smooth
+  // scroller does): the frame that follows shows both, and none before it
+  // shows either.
   pc::OutW(0x3D4, 0x500D);
   while (!(pc::In(0x3DA) & 8)) {
   }
-  EXPECT_EQ(m.vga.latchedStart, 80);
-  // Written during the retrace: taken at its end, not before.
+  const pc::Nanos retrace = m.Now();
   pc::OutW(0x3D4, 0x0308);
-  EXPECT_EQ(m.vga.latchedRowScan, 0);
+  pc::OutW(0x3D4, 0xA00D);  // too late for this retrace: the next one takes it
+  EXPECT_TRUE(shown.empty()) << "nothing is shown during the retrace";
+  EXPECT_EQ(m.vga.latchedStart, 0);
   while (pc::In(0x3DA) & 8) {
   }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].at, m.vga.RetraceStart(m.vga.FrameAt(retrace)) + pc::Vga::kRetraceLength) << "shown once the retrace is over";
+  EXPECT_EQ(shown[0].start, 80);
+  EXPECT_EQ(shown[0].rowScan, 3);
+  EXPECT_EQ(m.vga.latchedStart, 80);
   EXPECT_EQ(m.vga.latchedRowScan, 3);
+  NextFrame();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].start, 160);
+  EXPECT_EQ(shown[1].rowScan, 3);
 }
 
 TEST_F(VideoTest, UserFontKeepsLowerScanLinesOfBuiltinGlyphs) {
@@ -172,7 +196,8 @@ TEST_F(VideoTest, Mode13hIsClearedAndShownThroughTheDac) {
   EXPECT_EQ(host::Screenshot().width, 720);
 }
 
-// The composer works a row of cells at a time; every pixel must still follow
+// The composer works a row of cells at a time (whole pictures or any run of
+// their lines); every pixel must still follow
 // the one-pixel rule: glyph bit, colours, blink, ninth column, cursor, the
 // start address and row scan, blank past the end of text memory.
 uint32_t PixelByRule(const pc::DisplayState& s, int x, int y) {
@@ -210,6 +235,13 @@ TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
     pc::Frame f;
     if (round % 4 == 3) {
       pc::ComposeTextPage(s, pc::kTextSurfaceRows, f);
+    } else if (round % 4 == 2) {
+      // A piece at a time, in no order, as a front end composes what it needs.
+      for (int from = 400; from > 0;) {
+        const int to = from;
+        from = std::max(0, from - 1 - int(rng() % 40));
+        pc::ComposeTextLines(s, from, to, f);
+      }
     } else {
       pc::ComposeFrame(s, f);
     }
@@ -218,6 +250,67 @@ TEST(TextComposition, EveryPixelFollowsTheRuleOnRandomScreens) {
       for (int x = 0; x < f.width; ++x)
         ASSERT_EQ(f.pixels[size_t(y) * 720 + size_t(x)], PixelByRule(s, x, y))
             << "round " << round << " at " << x << "," << y;
+  }
+}
+
+// A front end keeps the lines it has scaled under their names: lines with
+// one name must compose alike wherever they are shown, and what changes a
+// line's pixels must change its name (and only its name).
+TEST(TextComposition, LinesNamedAlikeComposeAlikeWhereverTheyAreShown) {
+  auto a = std::make_unique<pc::DisplayState>();
+  for (size_t i = 0; i < a->textMemory.size(); ++i) a->textMemory[i] = uint8_t(i % 2 ? (i * 7) & 0x7F : i * 13);
+  for (size_t i = 0; i < a->font.size(); ++i) a->font[i] = uint8_t(i * 29);
+  a->dac = pc::Vga::DefaultPalette();
+  a->cursorHidden = true;
+  auto b = std::make_unique<pc::DisplayState>(*a);
+  b->startAddress = 80 * 37;
+  b->presetRowScan = 9;
+  b->frame = 16;  // another blink phase: nothing blinks
+  std::vector<uint64_t> na(400), nb(400);
+  pc::TextLineNames(*a, na.data());
+  pc::TextLineNames(*b, nb.data());
+  pc::Frame fa, fb;
+  pc::ComposeFrame(*a, fa);
+  pc::ComposeFrame(*b, fb);
+  const int shift = 37 * 16 + 9;
+  for (int y = 0; y + shift < 400; ++y) {
+    ASSERT_EQ(nb[size_t(y)], na[size_t(y + shift)]) << y;
+    ASSERT_TRUE(std::equal(&fb.pixels[size_t(y) * 720], &fb.pixels[size_t(y) * 720 + 720],
+                           &fa.pixels[size_t(y + shift) * 720]))
+        << y;
+  }
+  // Within one picture too (its pattern repeats every 8 rows): one name, one line.
+  std::map<uint64_t, std::vector<uint32_t>> named;
+  for (int y = 0; y < 400; ++y) {
+    const std::vector<uint32_t> line(&fa.pixels[size_t(y) * 720], &fa.pixels[size_t(y) * 720 + 720]);
+    const auto [at, fresh] = named.emplace(na[size_t(y)], line);
+    EXPECT_TRUE(fresh || at->second == line) << "line " << y << " shares a name with another picture";
+  }
+
+  // A change renames the lines it changes and no others; the font and the
+  // colours, which every line uses, rename them all.
+  const struct {
+    const char* what;
+    void (*change)(pc::DisplayState&);
+    int firstLine, lastLine;  // the lines it changes
+  } changes[] = {
+      {"a character of row 3", [](pc::DisplayState& s) { s.textMemory[(2 * 80 + 5) * 2] ^= 1; }, 32, 47},
+      {"a blinking cell of row 7 in another phase",
+       [](pc::DisplayState& s) { s.textMemory[(6 * 80 + 1) * 2 + 1] |= 0x80; s.frame = 16; }, 96, 111},
+      {"the cursor in row 2", [](pc::DisplayState& s) {
+         s.cursorHidden = false; s.cursorAddress = 80 + 4; s.cursorStart = 0; s.cursorEnd = 15; }, 16, 31},
+      {"a text colour", [](pc::DisplayState& s) { s.dac[3] ^= 1; }, 0, 399},
+      {"a glyph", [](pc::DisplayState& s) { s.font[65 * 32] ^= 1; }, 0, 399},
+  };
+  for (const auto& c : changes) {
+    auto d = std::make_unique<pc::DisplayState>(*a);
+    c.change(*d);
+    std::vector<uint64_t> nd(400);
+    pc::TextLineNames(*d, nd.data());
+    for (int y = 0; y < 400; ++y) {
+      const bool changed = y >= c.firstLine && y <= c.lastLine;
+      EXPECT_EQ(nd[size_t(y)] != na[size_t(y)], changed) << c.what << ", line " << y;
+    }
   }
 }
 

@@ -19,7 +19,7 @@ class PaletteTest : public ::testing::Test {
   }
   void TearDown() override { pc::PowerOff(); }
 
-  static int64_t FrameOf(pc::Nanos t) { return pc::ScaleTime(t, pc::Vga::kRefreshHz, pc::kSecond); }
+  static int64_t FrameOf(pc::Nanos t) { return pc::PC().vga.FrameAt(t); }
 };
 
 TEST_F(PaletteTest, ReadThenWriteLeavesTheDacAsItWas) {
@@ -52,10 +52,10 @@ TEST_F(PaletteTest, WaitRetraceReturnsAtTheStartOfTheNextRetrace) {
   const pc::Nanos first = m.Now();
   EXPECT_EQ(FrameOf(first), 1) << "not the retrace already under way";
   EXPECT_TRUE(m.vga.InRetrace(first));
-  EXPECT_LT(first - pc::Vga::RetraceStart(1), 10 * pc::kMicrosecond);
+  EXPECT_LT(first - pc::PC().vga.RetraceStart(1), 10 * pc::kMicrosecond);
   qb::WaitRetrace();
   EXPECT_EQ(FrameOf(m.Now()), 2) << "two calls are one frame apart";
-  EXPECT_LT(m.Now() - pc::Vga::RetraceStart(2), 10 * pc::kMicrosecond);
+  EXPECT_LT(m.Now() - pc::PC().vga.RetraceStart(2), 10 * pc::kMicrosecond);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace music {
 namespace {
 
 constexpr int kRate = 44100;
+constexpr int kViewerVoices = 4;  // what the sound kit's SetVoices allows
 
 double Db(double v) { return v > 0 ? 20 * std::log10(v) : -999.0; }
 
@@ -54,7 +55,11 @@ int CheckModule(const std::string& path, const std::string& wav) {
     std::fprintf(stderr, "%s:0: cannot be read\n", path.c_str());
     return 1;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Played as the viewer plays it: after the last order back to order 0,
+  // whatever restart position the song header gives.
+  if (bytes.size() >= 20 + 36 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 8, "DSMFSONG") == 0)
+    bytes[20 + 34] = bytes[20 + 35] = '\0';
   std::ostringstream log;
   try {
     openmpt::module probe(bytes.data(), bytes.size(), log);
@@ -89,7 +94,8 @@ int CheckModule(const std::string& path, const std::string& wav) {
         ++orderFrames[size_t(order)];
       }
     }
-    if (loopOrder < 0 && frames.size() / 2 > pass) {
+    // A millisecond into the next pass: clear of the last row's end.
+    if (loopOrder < 0 && frames.size() / 2 > pass + kRate / 1000) {
       loopOrder = m.get_current_order();
       loopRow = m.get_current_row();
     }
@@ -132,6 +138,8 @@ int CheckModule(const std::string& path, const std::string& wav) {
   std::printf("module: %s (%zu bytes) \"%s\", %d channels, %d samples, %d patterns, %d orders\n", path.c_str(),
               bytes.size(), m.get_metadata("title").c_str(), m.get_num_channels(), m.get_num_samples(),
               m.get_num_patterns(), m.get_num_orders());
+  if (m.get_num_channels() > kViewerVoices)
+    std::printf("voices: the viewer plays channels 1 to %d only; this render has them all\n", kViewerVoices);
   std::printf("duration: %.2f s\n", duration);
   std::printf("peak: %.2f dBFS\n", Db(peak));
   std::printf("rms: %.2f dBFS\n", Db(rms));

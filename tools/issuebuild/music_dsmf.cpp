@@ -73,7 +73,7 @@ std::string WriteModule(const Score& score, const std::vector<SynthSample>& samp
   Put16(song, 0);  // version
   Put16(song, 0);  // flags
   Put16(song, 0);  // order position
-  Put16(song, uint32_t(score.restart));
+  Put16(song, 0);  // restart position: none, the music goes back to order 0
   Put16(song, uint32_t(score.order.size()));
   Put16(song, uint32_t(samples.size()));
   Put16(song, uint32_t(used.size()));

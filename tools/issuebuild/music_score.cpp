@@ -197,8 +197,10 @@ class Parser {
       score_.masterVolume = int(Integer(t[1], 1, 0x80, "mastervolume"));
     } else if (key == "restart") {
       Count(t, 2);
-      score_.restart = int(Integer(t[1], 0, 127, "restart"));
-      restartLine_ = lineNo_;
+      // The viewer goes back to order 0 after the last order, whatever
+      // the song header says; a loop elsewhere is a position jump.
+      if (Integer(t[1], 0, 127, "restart") != 0)
+        Fail("restart " + t[1].text + ": the music always loops to order 0 (jump elsewhere with Bxx)");
     }
   }
 
@@ -507,9 +509,6 @@ class Parser {
       if (p == patternIndex_.end()) Fail(line, "unknown pattern '" + name + "' in the order list");
       score_.order.push_back(p->second);
     }
-    if (score_.restart >= int(score_.order.size()))
-      Fail(restartLine_, "restart " + std::to_string(score_.restart) + " is not an order index (the list has " +
-                             std::to_string(score_.order.size()) + " entries)");
     for (const auto& [line, target] : jumps_)
       if (target >= int(score_.order.size()))
         Fail(line, "position jump to order " + std::to_string(target) + " past the order list's " +
@@ -547,7 +546,7 @@ class Parser {
   Score score_;
   int lineNo_ = 0;
   std::set<std::string> seenHeader_;
-  int panCount_ = 0, panLine_ = 0, restartLine_ = 0;
+  int panCount_ = 0, panLine_ = 0;
   std::optional<InstrumentDef> instrument_;
   std::set<std::string> keys_;
   int lengthLine_ = 0;

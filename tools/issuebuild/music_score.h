@@ -77,7 +77,6 @@ struct Score {
   std::array<uint8_t, kMaxChannels> pan{};
   int globalVolume = 0;
   int masterVolume = 0x80;
-  int restart = 0;
   std::vector<InstrumentDef> instruments;
   std::vector<Pattern> patterns;  // in definition order
   std::vector<int> order;         // indexes into patterns

@@ -122,6 +122,31 @@ int WriteOutputs(const Outputs& out, const uint8_t* memory, size_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// Draws `file` as start-up draws the title picture (without the click) on
+// the booted PC. False, with the exit code to end with, when the file
+// cannot be reached or the program ended there ("Graphics Error" printed).
+bool DrawTitlePicture(const std::string& file, int& errorCode, int& exitCode) {
+  DosView view;
+  if (!view.Open(file, "PICTURE.GIF")) {
+    exitCode = 1;
+    return false;
+  }
+  auto picture = std::make_unique<qb::GifPicture>();
+  try {
+    picture->Init(view.name);
+    picture->Draw(false);
+  } catch (const pc::ProgramExit& e) {
+    exitCode = e.code;
+    return false;
+  }
+  errorCode = picture->errorCode;
+  return true;
+}
+
+}  // namespace
+
 int GifMain(int argc, char** argv) {
   Outputs out;
   if (argc < 2 || !ParseOutputs(argc, argv, 2, out)) {
@@ -129,24 +154,13 @@ int GifMain(int argc, char** argv) {
     return 2;
   }
   BootQuietPc();
-  int code = 0;
-  {
-    // A name without a dot is looked for with ".gif", as Init does.
-    std::string file = argv[1];
-    std::error_code ec;
-    if (fs::path(file).filename().string().find('.') == std::string::npos && !fs::exists(file, ec)) file += ".gif";
-    DosView view;
-    if (!view.Open(file, "PICTURE.GIF")) return 1;
-    auto picture = std::make_unique<qb::GifPicture>();
-    try {
-      picture->Init(view.name);
-      picture->Draw(false);
-    } catch (const pc::ProgramExit& e) {
-      picture.reset();
-      pc::PowerOff();
-      return e.code;  // "Graphics Error: ..." has been printed
-    }
-    std::printf("errorCode=%d\n", picture->errorCode);
+  // A name without a dot is looked for with ".gif", as Init does.
+  std::string file = argv[1];
+  std::error_code ec;
+  if (fs::path(file).filename().string().find('.') == std::string::npos && !fs::exists(file, ec)) file += ".gif";
+  int errorCode = 0, code = 0;
+  if (DrawTitlePicture(file, errorCode, code)) {
+    std::printf("errorCode=%d\n", errorCode);
     const std::vector<uint8_t>& surface = pc::PC().vga.surface;
     code = WriteOutputs(out, surface.data(), surface.size());
   }
@@ -216,24 +230,18 @@ int IconMain(int argc, char** argv) {
     return 2;
   }
   BootQuietPc();
+  int errorCode = 0, code = 0;
+  if (!DrawTitlePicture(argv[1], errorCode, code)) {
+    pc::PowerOff();
+    return code;
+  }
+  if (errorCode != 0) {
+    std::fprintf(stderr, "qbtool: the picture has errors (errorCode=%d)\n", errorCode);
+    pc::PowerOff();
+    return 1;
+  }
   pc::Frame frame;
   {
-    DosView view;
-    if (!view.Open(argv[1], "PICTURE.GIF")) return 1;
-    auto picture = std::make_unique<qb::GifPicture>();
-    try {
-      picture->Init(view.name);
-      picture->Draw(false);
-    } catch (const pc::ProgramExit& e) {
-      picture.reset();
-      pc::PowerOff();
-      return e.code;
-    }
-    if (picture->errorCode != 0) {
-      std::fprintf(stderr, "qbtool: the picture has errors (errorCode=%d)\n", picture->errorCode);
-      pc::PowerOff();
-      return 1;
-    }
     auto state = std::make_unique<pc::DisplayState>();
     pc::PC().CaptureDisplay(*state);
     pc::ComposeFrame(*state, frame);
