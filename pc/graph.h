@@ -44,9 +44,14 @@ namespace detail {
 extern uint8_t* g_upPixels;
 }  // namespace detail
 
+// The place is tested before the pointer is loaded: in a caller's loop over
+// a row the row's test is then made once, and each pixel is a compare, a
+// load and a store (the pointer is loaded for each, as a store of a byte
+// may change it as far as the compiler knows).
 inline void PutPixel(int x, int y, uint8_t colour) {
+  if (unsigned(x) >= unsigned(kSurfaceWidth) || unsigned(y) >= unsigned(kSurfaceHeight)) return;
   uint8_t* pixels = detail::g_upPixels;
-  if (!pixels || x < 0 || y < 0 || x >= kSurfaceWidth || y >= kSurfaceHeight) return;
+  if (!pixels) return;
   pixels[size_t(y) * kSurfaceWidth + size_t(x)] = colour;
 }
 
