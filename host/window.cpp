@@ -108,6 +108,14 @@ Uint64 SteadyNanos() {
                     .count());
 }
 
+// Whether a press SDL leaves to text input types a character (a letter, a
+// digit, the keypad with Num Lock on), not a lone modifier.
+bool TypesText(const SDL_Keysym& k) {
+  if (k.sym >= 0x20 && k.sym < 0x7F) return true;
+  return (k.mod & KMOD_NUM) && k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD &&
+         k.scancode != SDL_SCANCODE_KP_ENTER;
+}
+
 // Where the picture goes in a w x h output. A VGA monitor shows every mode on
 // the same 4:3 tube, so 720x400 text and 320x200 (tall pixels) fill the same
 // area as the 640x480 surface (square pixels): the largest 4:3 rectangle,
@@ -140,6 +148,7 @@ class WindowFrontEnd final : public FrontEnd {
  private:
   void Handle(const SDL_Event& e, pc::HostLink& link);
   void ToggleFullScreen();
+  void Paste(pc::HostLink& link);
   bool SizeSettled();
   void Upload();
   void Draw(pc::HostLink& link);
@@ -389,11 +398,20 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
     case SDL_KEYDOWN: {
       const SDL_Keysym& k = e.key.keysym;
       const KeyDownResult r = MapKeyDown(k.sym, k.scancode, k.mod);
+      // A held key repeats only while the program keeps up, as the BIOS
+      // buffer would have it: its repeats never queue behind unread keys
+      // (and neither does the text they type).
+      if (e.key.repeat && link.QueuedKeys() > 0) {
+        swallowText_ = r.kind == KeyDownResult::None && TypesText(k);
+        break;
+      }
       swallowText_ = r.swallowText;
       if (r.kind == KeyDownResult::Key) {
         link.PushKey(r.key);
       } else if (r.kind == KeyDownResult::ToggleFullScreen && !e.key.repeat) {
         ToggleFullScreen();
+      } else if (r.kind == KeyDownResult::Paste && !e.key.repeat) {
+        Paste(link);
       }
       break;
     }
@@ -414,6 +432,15 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
     default:
       break;
   }
+}
+
+// The clipboard's text, typed in; what the program does not read at once
+// waits in the link.
+void WindowFrontEnd::Paste(pc::HostLink& link) {
+  char* text = SDL_GetClipboardText();
+  if (!text) return;
+  for (const pc::KeyCode& key : MapPastedText(text)) link.PushKey(key);
+  SDL_free(text);
 }
 
 void WindowFrontEnd::ToggleFullScreen() {

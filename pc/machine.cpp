@@ -138,8 +138,10 @@ void Machine::IdleForInput() {
 void Machine::Service() {
   if (link_) {
     if (link_->QuitRequested()) throw HostQuit{};
+    // The BIOS buffer holds 15 keys; what does not fit waits in the link,
+    // in order, until the program has read some.
     keyScratch_.clear();
-    if (link_->TakeKeys(keyScratch_))
+    if (link_->TakeKeys(keyScratch_, Keyboard::kBufferSize - keyboard.Buffered()))
       for (KeyCode k : keyScratch_) keyboard.Push(k);
     if (vsyncLock_) FollowDisplay();
     if (link_->audioOpen != ringAttached_) {
