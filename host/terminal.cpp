@@ -42,6 +42,8 @@ std::atomic<bool> g_running{false};     // a Run loop will act on g_quitSignal
 volatile sig_atomic_t g_quitSignal = 0;  // SIGINT, SIGTERM or SIGHUP that asked us to end
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_suspended = 0;  // given back for a stop: to be taken again
+std::atomic<int> g_wakeFd{-1};          // wakes the Run loop's poll from a handler
 struct sigaction g_previous[NSIG];
 bool g_installed[NSIG];
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -55,6 +57,7 @@ constexpr char kRestore[] = "\x18\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
 constexpr pc::Nanos kFrameGap = pc::kSecond / 70;
@@ -100,10 +103,19 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   errno = savedErrno;
 }
 
+// Async-signal-safe: a handler may run on any thread, so the Run loop's
+// poll is woken through its pipe.
+void WakeRunLoop() {
+  const int fd = g_wakeFd.load();
+  const char byte = 1;
+  if (fd >= 0) (void)!write(fd, &byte, 1);
+}
+
 void OnQuitSignal(int sig) {
   const int savedErrno = errno;
   if (g_quitSignal == 0 && g_running.load()) {
     g_quitSignal = sig;  // the Run loop asks the program to end, then re-raises
+    WakeRunLoop();
   } else {
     RestoreTerminal();  // asked twice, or nobody to ask: end now
     sigaction(sig, &g_previous[sig], nullptr);
@@ -112,8 +124,43 @@ void OnQuitSignal(int sig) {
   errno = savedErrno;
 }
 
-void OnResize(int) { g_resized = 1; }
-void OnContinue(int) { g_continued = 1; }
+void OnResize(int) {
+  const int savedErrno = errno;
+  g_resized = 1;
+  WakeRunLoop();
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  g_continued = 1;
+  WakeRunLoop();
+  errno = savedErrno;
+}
+
+// SIGTSTP (Ctrl-Z, or sent): the terminal is given back, the process stops
+// as it would by default, and once continued the Run loop takes the
+// terminal again and redraws.
+void OnStop(int sig) {
+  const int savedErrno = errno;
+  const bool ours = g_active.load();
+  RestoreTerminal();
+  struct sigaction byDefault {}, mine{};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(sig, &byDefault, &mine);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  raise(sig);  // held back while this handler runs, delivered on the unblock
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  // Continued (or the stop was discarded: an orphaned process group).
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(sig, &mine, nullptr);
+  if (ours) g_suspended = 1;
+  WakeRunLoop();
+  errno = savedErrno;
+}
 
 void Install(int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
   struct sigaction previous;
@@ -139,6 +186,7 @@ void InstallHandlers() {
   for (int sig : kFatalSignals) Install(sig, nullptr, OnFatalSignal);
   Install(SIGWINCH, OnResize, nullptr);
   Install(SIGCONT, OnContinue, nullptr);
+  Install(SIGTSTP, OnStop, nullptr);
 }
 
 void RemoveHandlers() {
@@ -187,7 +235,7 @@ class TerminalFrontEnd : public FrontEnd {
     }
     raw_ = g_saved;
     raw_.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    raw_.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // Ctrl-C arrives as a key
+    raw_.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // Ctrl-C, Ctrl-Z arrive as bytes, in order with the keys
     raw_.c_cflag &= ~tcflag_t(CSIZE | PARENB);
     raw_.c_cflag |= CS8;
     raw_.c_oflag |= OPOST;  // stray newlines from elsewhere still return the carriage
@@ -199,16 +247,17 @@ class TerminalFrontEnd : public FrontEnd {
     g_quitSignal = 0;
     g_resized = 0;
     g_continued = 0;
+    g_suspended = 0;
     InstallHandlers();
     g_active = true;
     open_ = true;
 
-    std::string enter = "\x1b[22;0t\x1b]0;";  // keep the old title to give back
+    enter_ = "\x1b[22;0t\x1b]0;";  // keep the old title to give back
     for (char c : title)
-      if (uint8_t(c) >= 0x20 && c != 0x7F) enter += c;
-    enter += '\a';
-    enter += kEnter;
-    WriteAll(enter.data(), enter.size());
+      if (uint8_t(c) >= 0x20 && c != 0x7F) enter_ += c;
+    enter_ += '\a';
+    enter_ += kEnter;
+    WriteAll(enter_.data(), enter_.size());
     tcsetattr(g_in, TCSAFLUSH, &raw_);
     Resize();
     return true;
@@ -229,6 +278,7 @@ class TerminalFrontEnd : public FrontEnd {
     if (pipe(wake) == 0) {
       for (int fd : wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       link.SetWaker(&TerminalFrontEnd::WakeUp, &wake[1]);
+      g_wakeFd = wake[1];
     }
     pc::Nanos choresAt = 0;
     if (const int ms = chores(); ms >= 0) choresAt = Now() + ms * pc::kMillisecond;
@@ -277,7 +327,19 @@ class TerminalFrontEnd : public FrontEnd {
       else
         choresAt = 0;
       decoder.Flush(now, typed);
-      for (const pc::KeyCode& k : typed) link.PushKey(k);
+      for (const pc::KeyCode& k : typed) {
+        // As a terminal's line discipline does, to the whole job (our
+        // process group): Ctrl-C and Ctrl-\ send SIGINT, which asks the
+        // program to end and then ends the process by it; Ctrl-Z sends
+        // SIGTSTP. Their handlers do the rest.
+        if (k.Word() == kCtrlC.Word() || k.Word() == kCtrlBackslash.Word()) {
+          kill(0, SIGINT);
+        } else if (k.Word() == kCtrlZ.Word()) {
+          kill(0, SIGTSTP);
+        } else if (g_quitSignal == 0) {
+          link.PushKey(k);
+        }
+      }
       typed.clear();
 
       if (g_quitSignal != 0 && quitBy == 0) {
@@ -285,10 +347,20 @@ class TerminalFrontEnd : public FrontEnd {
         quitBy = now + kQuitGrace;
       }
       if (quitBy != 0 && now >= quitBy) break;
-      if (g_continued) {  // back from a stop: the shell may have reset the terminal
+      if (g_suspended || g_continued) {
+        // Back from a stop: the terminal was given back for it (Ctrl-Z), or
+        // the shell may have reset it. Its modes first: in the background
+        // that stops the process again (SIGTTOU) before anything is drawn.
+        const bool retake = g_suspended;
+        g_suspended = 0;
         g_continued = 0;
         tcsetattr(g_in, TCSANOW, &raw_);
-        WriteAll(kEnter, sizeof kEnter - 1);
+        if (retake) {
+          g_active = true;
+          WriteAll(enter_.data(), enter_.size());
+        } else {
+          WriteAll(kEnter, sizeof kEnter - 1);
+        }
         Resize();
         redraw = true;
       }
@@ -314,6 +386,7 @@ class TerminalFrontEnd : public FrontEnd {
       }
     }
     g_running = false;
+    g_wakeFd = -1;
     link.SetWaker(nullptr, nullptr);
     for (int fd : wake)
       if (fd >= 0) close(fd);
@@ -361,6 +434,7 @@ class TerminalFrontEnd : public FrontEnd {
 
   bool open_ = false;
   int tty_ = -1;  // /dev/tty when it is the terminal
+  std::string enter_;  // what takes the terminal over: the title, the alternate screen
   termios raw_{};
   std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> drawn_ = std::make_unique<pc::DisplayState>();  // what the terminal shows

@@ -120,6 +120,12 @@ void Machine::AdvanceTo(Nanos t) {
 
 void Machine::Sync() {
   if (config_.time != TimeMode::Real) return;
+  // A process that was stopped (Ctrl-Z, a debugger, the host asleep) finds
+  // the PC far behind the wall clock: that time is skipped, not run through
+  // at full speed (every retrace and tick of it, the music played into
+  // nothing).
+  const Nanos behind = WallNow() - now_;
+  if (behind > kMostBehind) wallStart_ += std::chrono::nanoseconds(behind - kMostBehind);
   AdvanceTo(WallNow());
 }
 

@@ -155,6 +155,8 @@ class Machine {
   Nanos NextSoundRender() const;
   // Real time with a host device: the stream is rendered this often.
   static constexpr Nanos kSoundRenderStep = 2 * kMillisecond;
+  // Real time: how far the PC catches up with the wall clock at once.
+  static constexpr Nanos kMostBehind = kSecond / 4;
 
   MachineConfig config_;
   Nanos now_ = 0;
