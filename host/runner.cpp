@@ -269,19 +269,25 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   int code = 0;
   std::thread program([&] {
     code = RunMain(title, main, argc, argv);
+    // What the screen holds as the program ends, also what it wrote since
+    // the last retrace (the cursor put below the farewell screen).
+    if (machine.ScreenUsed()) {
+      auto last = std::make_unique<pc::DisplayState>();
+      machine.CaptureDisplay(*last);
+      link.Publish(*last);
+    }
     link.ProgramFinished();
   });
 
-  bool shown = false, failed = false;
+  bool failed = false;
+  std::unique_ptr<FrontEnd> fe;
   if (link.WaitForActivation()) {
-    std::unique_ptr<FrontEnd> fe = OpenFrontEnd(kind, named, settings, title);
+    fe = OpenFrontEnd(kind, named, settings, title);
     AudioDevice audio;
     if (fe) {
-      shown = true;
       if (settings.audio) audio.Open(link, settings.nullAudio);
       fe->Run(link, [&audio] { return audio.Watch(); });
       audio.Close();
-      fe->Close();
     } else {
       std::fprintf(stderr, "%s: the %s could not be opened\n", title,
                    kind == FrontEndKind::Window ? "window" : "terminal");
@@ -291,8 +297,16 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   }
   program.join();
   FinishRecording(title, recorder, machine);
-  if (shown) PrintTextScreen(StdoutIsTerminal());
+  // A window goes on showing the last screen while what stays readable is
+  // written; a terminal is given back first.
+  const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
+  if (fe && !keep) fe->Close();
+  if (fe) PrintTextScreen(StdoutIsTerminal());
   PrintClosingMessages(title);
+  if (keep) {
+    fe->KeepLastScreen(link);
+    fe->Close();
+  }
   pc::PowerOff();
   return failed ? kFrontEndFailedExit : code;
 }
