@@ -102,9 +102,28 @@ void PrintClosingMessages(const char* title) {
   }
 }
 
+// What the program wrote on the text screen before it first cleared it
+// (its start-up messages: the sound system's among them), which the reader
+// had no time to read: on standard error after a window, where it was
+// shown, else (a terminal, headless) on standard output before the last
+// text screen, as it would have scrolled by at the DOS prompt.
+void PrintStartupMessages(const char* title, bool window) {
+  std::fflush(stdout);
+  for (const std::string& line : pc::PC().StartupMessages()) {
+    std::string text;
+    for (const char c : line) text += Cp437ToUtf8(uint8_t(c));
+    if (window)
+      std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+    else
+      std::printf("%s\n", text.c_str());
+  }
+  std::fflush(stdout);
+}
+
 // Opens the front end; a window chosen automatically that does not open
-// gives way to the terminal, one named by QB_FRONTEND does not.
-std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, bool named, const HostSettings& settings,
+// gives way to the terminal, one named by QB_FRONTEND does not. `kind`
+// becomes the kind opened.
+std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind& kind, bool named, const HostSettings& settings,
                                        const char* title) {
   std::unique_ptr<FrontEnd> fe;
   if (kind == FrontEndKind::Window) {
@@ -248,6 +267,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
       std::string why;
       if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
     }
+    PrintStartupMessages(title, false);
     if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
     PrintClosingMessages(title);
     pc::PowerOff();
@@ -281,8 +301,9 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
 
   bool failed = false;
   std::unique_ptr<FrontEnd> fe;
+  FrontEndKind opened = kind;
   if (link.WaitForActivation()) {
-    fe = OpenFrontEnd(kind, named, settings, title);
+    fe = OpenFrontEnd(opened, named, settings, title);
     AudioDevice audio;
     if (fe) {
       if (settings.audio) audio.Open(link, settings.nullAudio);
@@ -301,6 +322,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   // written; a terminal is given back first.
   const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
   if (fe && !keep) fe->Close();
+  PrintStartupMessages(title, fe && opened == FrontEndKind::Window);
   if (fe) PrintTextScreen(StdoutIsTerminal());
   PrintClosingMessages(title);
   if (keep) {

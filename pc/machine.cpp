@@ -223,11 +223,10 @@ void Machine::PublishFrame(bool retraceEnded) {
   if (link_) link_->Publish(*publishBuffer_);
 }
 
-std::vector<std::string> Machine::ClosingMessages() const {
-  if (vga.mode == VideoMode::Text80x25 || vga.graphicsConsole.empty()) return errorReports;
+std::vector<std::string> Machine::ConsoleLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
-  for (const char c : vga.graphicsConsole + "\n") {
+  for (const char c : text + "\n") {
     if (c == '\r' || c == '\n') {
       if (!line.empty()) lines.push_back(line);
       line.clear();
@@ -236,6 +235,24 @@ std::vector<std::string> Machine::ClosingMessages() const {
     }
   }
   return lines;
+}
+
+std::vector<std::string> Machine::ClosingMessages() const {
+  if (vga.mode == VideoMode::Text80x25 || vga.graphicsConsole.empty()) return errorReports;
+  return ConsoleLines(vga.graphicsConsole);
+}
+
+void Machine::NoteScreenCleared() { screenCleared_ = true; }
+
+void Machine::KeepStartupText(uint8_t c) {
+  constexpr size_t kKept = 80 * 25 * 2;  // a screenful
+  if (c != 7 && screenUsed_ && !screenCleared_ && vga.mode == VideoMode::Text80x25 && startupText_.size() < kKept)
+    startupText_ += char(c);
+}
+
+std::vector<std::string> Machine::StartupMessages() const {
+  if (!screenCleared_) return {};
+  return ConsoleLines(startupText_);
 }
 
 void Machine::CaptureDisplay(DisplayState& out) const {

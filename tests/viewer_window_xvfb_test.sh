@@ -3,6 +3,8 @@
 # Esc on the main menu fades the farewell screen in, and the window keeps
 # showing it after the program has ended (5 s later it is still there),
 # until a key, which ends the process with the program's exit code, 0.
+# Its SOUND.CFG names a card at a port the virtual PC has none at: the
+# message the window showed for a moment is on standard error at the end.
 #
 #   tests/viewer_window_xvfb_test.sh ISSUE_DIR VIEWER
 #
@@ -23,9 +25,10 @@ out=${QB_XVFB_OUT:-$(mktemp -d /tmp/qb-viewer-window-test.XXXXXX)}
 mkdir -p "$out/issue" || exit 1
 cp -R "$issue/." "$out/issue/"
 printf '\001\001\000' >"$out/issue/qb-04.008"  # run count 1, fading on, font 0
+printf '\004\000\060\002\007\001\104\254' >"$out/issue/SOUND.CFG"  # Sound Blaster 16 at 230h
 xvfb_start 1600 1200 --wm
 
-(cd "$out/issue" && exec env QB_FRONTEND=window QB_AUDIO=0 "$viewer" -nogfx) >"$out/program.log" 2>&1 &
+(cd "$out/issue" && exec env QB_FRONTEND=window QB_AUDIO=0 "$viewer" -nogfx) >"$out/program.log" 2>"$out/program.err" &
 prog=$!
 owned+=("$prog")
 win=$(x xdotool search --sync --onlyvisible --pid "$prog" 2>/dev/null | head -n 1)
@@ -58,6 +61,8 @@ if wait_until 20 title_says_ended && wait_until 10 shows_farewell; then
   x xdotool key Return
   if wait_exit "$prog" 15; then
     ((RC == 0)) || fail "the viewer's process ended with exit code $RC, not 0"
+    grep -q -x -F "quillbyte: Error Initializing the Sound System." "$out/program.err" ||
+      fail "the sound system's message is not on standard error (see $out/program.err)"
   else
     fail "a key did not close the window"
   fi
