@@ -30,6 +30,9 @@ struct HostSettings {
   // QB_DISPLAY_HZ=N, headless: the display a recording shows the PC on
   // (0: none, the recording has the monitor's own frames).
   int displayHz = 0;
+  // QB_TERMINAL_GRAPHICS=kitty|sixel|text: how the terminal draws (empty:
+  // ask the terminal).
+  std::string terminalGraphics;
 
   static HostSettings FromEnvironment();
 };

@@ -13,6 +13,7 @@
 #include "host/headless.h"
 #include "host/recorder.h"
 #include "host/refresh_plan.h"
+#include "host/terminal_graphics.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -211,6 +212,12 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     return kFrontEndFailedExit;
   }
 
+  TerminalGraphics forcedGraphics;
+  if (bool ask; !ParseGraphicsSetting(settings.terminalGraphics, forcedGraphics, ask)) {
+    std::fprintf(stderr, "%s: QB_TERMINAL_GRAPHICS must be kitty, sixel or text, not \"%s\"\n", title,
+                 settings.terminalGraphics.c_str());
+    return 2;
+  }
   if (settings.displayHz < 0) {
     std::fprintf(stderr, "%s: QB_DISPLAY_HZ must be a number of refreshes a second from 1 to 1000\n", title);
     return 2;

@@ -1,7 +1,8 @@
 // The terminal front end: the PC's screen drawn with 24-bit colour escape
-// sequences, keys read from the terminal's raw input. Only the cells that
-// changed since the last frame are written, at most 70 frames a second, and
-// nothing runs while nothing changes.
+// sequences, or as the monitor's picture where the terminal draws images
+// (kitty graphics, sixel); keys read from the terminal's raw input. Only
+// what changed since the last frame is written, at most 70 frames a
+// second, and nothing runs while nothing changes.
 //
 // The terminal is standard input and output when both are one; otherwise
 // (`quillbyte | cat`, input or output redirected) the controlling terminal,
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +28,10 @@
 
 #include "host/cp437.h"
 #include "host/frontend.h"
+#include "host/terminal_graphics.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_paint.h"
+#include "host/terminal_pixels.h"
 
 namespace host {
 
@@ -52,6 +56,15 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // screen is cleared before it is left: some terminals (tmux) otherwise carry
 // part of it into the normal screen after a resize.
 constexpr char kRestore[] = "\x18\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+// Drawing pictures: the kitty images go too; sixel's colour registers go
+// back to the terminal's own number.
+constexpr char kRestoreKitty[] =
+    "\x18\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+constexpr char kRestoreSixel[] =
+    "\x18\x1b[?1;2;0S\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+std::atomic<const char*> g_restore{kRestore};  // one of the three
+std::atomic<size_t> g_restoreSize{sizeof kRestore - 1};
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
 // Alternate screen, no autowrap (the bottom-right cell must not scroll),
 // no cursor until the PC shows one.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
@@ -62,6 +75,9 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
 constexpr pc::Nanos kFrameGap = pc::kSecond / 70;
 constexpr pc::Nanos kQuitGrace = pc::kSecond;  // how long a signalled program has to end
+// How long the terminal has to answer the graphics queries: local ones take
+// a few milliseconds; a terminal that never answers costs this once.
+constexpr int kAnswerWaitMs = 300;
 constexpr int kMaxColumns = 1024, kMaxRows = 512;
 
 // Async-signal-safe.
@@ -80,7 +96,7 @@ void WriteAll(const char* p, size_t n) {
 // Async-signal-safe: gives the terminal back if we still hold it.
 void RestoreTerminal() {
   if (!g_active.exchange(false)) return;
-  WriteAll(kRestore, sizeof kRestore - 1);
+  WriteAll(g_restore.load(), g_restoreSize.load());
   tcsetattr(g_in, TCSANOW, &g_saved);
 }
 
@@ -217,6 +233,7 @@ pc::Nanos Now() {
 
 class TerminalFrontEnd : public FrontEnd {
  public:
+  explicit TerminalFrontEnd(const HostSettings& settings) : settings_(settings) {}
   ~TerminalFrontEnd() override { Close(); }
 
   bool Open(const std::string& title) override {
@@ -259,6 +276,7 @@ class TerminalFrontEnd : public FrontEnd {
     enter_ += kEnter;
     WriteAll(enter_.data(), enter_.size());
     tcsetattr(g_in, TCSAFLUSH, &raw_);
+    ChooseGraphics();
     Resize();
     return true;
   }
@@ -267,6 +285,8 @@ class TerminalFrontEnd : public FrontEnd {
     if (!open_) return;
     TerminalKeyDecoder decoder;
     std::vector<pc::KeyCode> typed;
+    decoder.Feed(typedWhileAsking_, Now(), typed);  // keys that came with the terminal's answers
+    typedWhileAsking_.clear();
     bool inputOpen = true;
     bool haveState = false, redraw = true, pending = true;
     uint64_t seen = 0;
@@ -405,22 +425,87 @@ class TerminalFrontEnd : public FrontEnd {
     if (!open_) return;
     open_ = false;
     RestoreTerminal();
+    g_restore = kRestore;
+    g_restoreSize = sizeof kRestore - 1;
     RemoveHandlers();
     CloseTty();
   }
 
  private:
+  // Text, or the picture itself: as QB_TERMINAL_GRAPHICS says, else as the
+  // terminal answers. Under tmux and on the Linux console nothing is asked
+  // (neither passes a picture on); nothing either when text is asked for.
+  void ChooseGraphics() {
+    TerminalGraphics forced = TerminalGraphics::Text;
+    bool ask = true;
+    if (!ParseGraphicsSetting(settings_.terminalGraphics, forced, ask)) ask = false;  // the runner said so
+    const char* term = std::getenv("TERM");
+    const char* tmux = std::getenv("TMUX");
+    const bool passesNoPictures = (tmux && *tmux) || (term && (std::strncmp(term, "screen", 6) == 0 ||
+                                                               std::strncmp(term, "tmux", 4) == 0 ||
+                                                               std::strcmp(term, "linux") == 0));
+    if (ask && passesNoPictures) {
+      graphics_ = TerminalGraphics::Text;
+      return;
+    }
+    if (!ask && forced == TerminalGraphics::Text) {
+      graphics_ = TerminalGraphics::Text;
+      return;
+    }
+    TerminalAnswers answers;
+    WriteAll(kGraphicsQueries, sizeof kGraphicsQueries - 1);
+    const pc::Nanos until = Now() + kAnswerWaitMs * pc::kMillisecond;
+    std::string got;
+    while (!answers.deviceAttributes) {
+      const pc::Nanos left = until - Now();
+      if (left <= 0) break;
+      pollfd in{g_in, POLLIN, 0};
+      if (poll(&in, 1, int((left + pc::kMillisecond - 1) / pc::kMillisecond)) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(g_in, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+      answers.Take(got);
+    }
+    typedWhileAsking_ = got;
+    askedCellW_ = answers.cellWidth;
+    askedCellH_ = answers.cellHeight;
+    winsize ws{};
+    const bool pixelsKnown = (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) ||
+                             (askedCellW_ > 0 && askedCellH_ > 0);
+    graphics_ = host::ChooseGraphics(ask, forced, answers, pixelsKnown);
+    pixels_.SetProtocol(graphics_);
+    pixels_.SetColourRegisters(answers.colourRegisters > 0 ? answers.colourRegisters : 256);
+    if (graphics_ == TerminalGraphics::Kitty) {
+      g_restore = kRestoreKitty;
+      g_restoreSize = sizeof kRestoreKitty - 1;
+    } else if (graphics_ == TerminalGraphics::Sixel) {
+      g_restore = kRestoreSixel;
+      g_restoreSize = sizeof kRestoreSixel - 1;
+    }
+  }
+
   void Resize() {
     winsize ws{};
+    int cols = pc::kTextColumns, rows = pc::kTextRows;
     if (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      painter_.Resize(std::min<int>(ws.ws_col, kMaxColumns), std::min<int>(ws.ws_row, kMaxRows));
+      cols = std::min<int>(ws.ws_col, kMaxColumns);
+      rows = std::min<int>(ws.ws_row, kMaxRows);
     } else {
-      painter_.Resize(pc::kTextColumns, pc::kTextRows);
+      ws = winsize{};
+    }
+    painter_.Resize(cols, rows);
+    if (graphics_ != TerminalGraphics::Text) {
+      // The cell's size in pixels: from the window's size where the
+      // terminal keeps it, else as it answered.
+      const int cellW = ws.ws_xpixel > 0 ? ws.ws_xpixel / ws.ws_col : askedCellW_;
+      const int cellH = ws.ws_ypixel > 0 ? ws.ws_ypixel / ws.ws_row : askedCellH_;
+      pixels_.Resize(cols, rows, cellW, cellH);
     }
   }
 
   void Draw(const pc::DisplayState& s) {
-    const std::string& out = painter_.Paint(s);
+    const std::string& out = graphics_ == TerminalGraphics::Text ? painter_.Paint(s) : pixels_.Paint(s);
     if (!out.empty()) WriteAll(out.data(), out.size());
   }
 
@@ -439,6 +524,11 @@ class TerminalFrontEnd : public FrontEnd {
   std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> drawn_ = std::make_unique<pc::DisplayState>();  // what the terminal shows
   TerminalPainter painter_;
+  HostSettings settings_;
+  TerminalGraphics graphics_ = TerminalGraphics::Text;
+  PixelPainter pixels_;
+  int askedCellW_ = 0, askedCellH_ = 0;  // the cell's size as the terminal answered
+  std::string typedWhileAsking_;
 };
 
 }  // namespace
@@ -451,8 +541,8 @@ bool TerminalAvailable() {
   return true;
 }
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings&) {
-  return std::make_unique<TerminalFrontEnd>();
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings& settings) {
+  return std::make_unique<TerminalFrontEnd>(settings);
 }
 
 }  // namespace host
