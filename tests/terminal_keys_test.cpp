@@ -72,6 +72,8 @@ TEST(TerminalKeys, UnknownAndBrokenSequencesAreSwallowed) {
       "\x1b[" + std::string(200, '1') + "~",  // too long for any key: skipped to its end
       "\x1b_Gi=31;OK\x1b\\",             // the answer to a graphics query
       "\x1b_Gi=31;E\x1bINVAL\x1b\\",      // an answer with an ESC inside
+      "\x1b[6;20;10t",                  // the cell size, answered late
+      "\x1b[?1;0;256S",                 // sixel's colour registers, answered late
   };
   for (const std::string& c : cases)
     EXPECT_EQ(Decode(c + "x"), (std::vector<uint16_t>{0x2D78})) << testing::PrintToString(c);
