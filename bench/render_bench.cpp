@@ -1,6 +1,7 @@
 // Frames against copying a buffer of the frame's size: a 720x400 text frame,
 // a mode-13h frame scaled 2x, and the terminal front end's bytes for a full
-// redraw and for a one-row change. This file also holds the run's main, whose
+// redraw and for a one-row change (and, as figures only, the same drawn as
+// sixel or kitty images). This file also holds the run's main, whose
 // reporter closes with the table of the ratios every benchmark file registers.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <SDL.h>
 
 #include "host/terminal_paint.h"
+#include "host/terminal_pixels.h"
 #include "pc/bios.h"
 #include "pc/display.h"
 #include "pc/machine.h"
@@ -135,6 +137,41 @@ void BM_CopyTerminalFull(benchmark::State& st) { CopyBytes(st, TerminalBytes(tru
 BENCHMARK(BM_CopyTerminalFull);
 void BM_CopyTerminalRow(benchmark::State& st) { CopyBytes(st, TerminalBytes(false)); }
 BENCHMARK(BM_CopyTerminalRow);
+
+// The terminal drawing the monitor's picture itself, at 849x636 pixels
+// (160x50 cells of 6x13, xterm's own font): a frame of the one-pixel scroll,
+// where every row of cells changes, and a frame where one text row changed
+// (two frames taking turns each). Time and bytes per frame, no peer: the
+// text painter's rows above are the same frames drawn as characters.
+pc::DisplayState& ScrolledOnePixel() {
+  static auto state = [] {
+    auto s = std::make_unique<pc::DisplayState>(TextScreen());
+    s->presetRowScan = 1;
+    return s;
+  }();
+  return *state;
+}
+
+void BM_TerminalPixels(benchmark::State& st, host::TerminalGraphics protocol, pc::DisplayState& (*other)()) {
+  const pc::DisplayState* states[2] = {&TextScreen(), &other()};
+  host::PixelPainter painter(protocol);
+  painter.Resize(160, 50, 6, 13);
+  painter.Paint(*states[0]);
+  size_t bytes = 0, turn = 0;
+  for (auto _ : st) {
+    bytes = painter.Paint(*states[++turn % 2]).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.counters["bytes"] = double(bytes);
+}
+BENCHMARK_CAPTURE(BM_TerminalPixels, sixel_scroll, host::TerminalGraphics::Sixel, &ScrolledOnePixel)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerminalPixels, sixel_row, host::TerminalGraphics::Sixel, &ChangedRow)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerminalPixels, kitty_scroll, host::TerminalGraphics::Kitty, &ScrolledOnePixel)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerminalPixels, kitty_row, host::TerminalGraphics::Kitty, &ChangedRow)
+    ->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const bool kFrameRatios =
     qbbench::AddRatio("text frame 720x400 (blink, cursor) / copy", "BM_ComposeTextFrame", "BM_CopyFrameBuffer", 4) &&

@@ -30,6 +30,9 @@ struct HostSettings {
   // QB_DISPLAY_HZ=N, headless: the display a recording shows the PC on
   // (0: none, the recording has the monitor's own frames).
   int displayHz = 0;
+  // QB_TERMINAL_GRAPHICS=kitty|sixel|text: how the terminal draws (empty:
+  // ask the terminal).
+  std::string terminalGraphics;
 
   static HostSettings FromEnvironment();
 };
@@ -48,6 +51,11 @@ class FrontEnd {
   // it wakes, and by the time in milliseconds chores last returned (-1: no
   // time of its own).
   virtual void Run(pc::HostLink& link, const std::function<int()>& chores) = 0;
+  // Whether this front end keeps showing the program's last screen once
+  // the program has ended (a window: nothing else would show it), and does
+  // so until the reader lets it go: a key, a click, the window closed.
+  virtual bool KeepsLastScreen() const { return false; }
+  virtual void KeepLastScreen(pc::HostLink&) {}
   // Gives the window or terminal back. Must be safe to call more than once.
   virtual void Close() = 0;
 };

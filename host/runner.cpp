@@ -13,6 +13,7 @@
 #include "host/headless.h"
 #include "host/recorder.h"
 #include "host/refresh_plan.h"
+#include "host/terminal_graphics.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -102,9 +103,28 @@ void PrintClosingMessages(const char* title) {
   }
 }
 
+// What the program wrote on the text screen before it first cleared it
+// (its start-up messages: the sound system's among them), which the reader
+// had no time to read: on standard error after a window, where it was
+// shown, else (a terminal, headless) on standard output before the last
+// text screen, as it would have scrolled by at the DOS prompt.
+void PrintStartupMessages(const char* title, bool window) {
+  std::fflush(stdout);
+  for (const std::string& line : pc::PC().StartupMessages()) {
+    std::string text;
+    for (const char c : line) text += Cp437ToUtf8(uint8_t(c));
+    if (window)
+      std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+    else
+      std::printf("%s\n", text.c_str());
+  }
+  std::fflush(stdout);
+}
+
 // Opens the front end; a window chosen automatically that does not open
-// gives way to the terminal, one named by QB_FRONTEND does not.
-std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind kind, bool named, const HostSettings& settings,
+// gives way to the terminal, one named by QB_FRONTEND does not. `kind`
+// becomes the kind opened.
+std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind& kind, bool named, const HostSettings& settings,
                                        const char* title) {
   std::unique_ptr<FrontEnd> fe;
   if (kind == FrontEndKind::Window) {
@@ -192,6 +212,12 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     return kFrontEndFailedExit;
   }
 
+  TerminalGraphics forcedGraphics;
+  if (bool ask; !ParseGraphicsSetting(settings.terminalGraphics, forcedGraphics, ask)) {
+    std::fprintf(stderr, "%s: QB_TERMINAL_GRAPHICS must be kitty, sixel or text, not \"%s\"\n", title,
+                 settings.terminalGraphics.c_str());
+    return 2;
+  }
   if (settings.displayHz < 0) {
     std::fprintf(stderr, "%s: QB_DISPLAY_HZ must be a number of refreshes a second from 1 to 1000\n", title);
     return 2;
@@ -248,6 +274,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
       std::string why;
       if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
     }
+    PrintStartupMessages(title, false);
     if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
     PrintClosingMessages(title);
     pc::PowerOff();
@@ -269,19 +296,26 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   int code = 0;
   std::thread program([&] {
     code = RunMain(title, main, argc, argv);
+    // What the screen holds as the program ends, also what it wrote since
+    // the last retrace (the cursor put below the farewell screen).
+    if (machine.ScreenUsed()) {
+      auto last = std::make_unique<pc::DisplayState>();
+      machine.CaptureDisplay(*last);
+      link.Publish(*last);
+    }
     link.ProgramFinished();
   });
 
-  bool shown = false, failed = false;
+  bool failed = false;
+  std::unique_ptr<FrontEnd> fe;
+  FrontEndKind opened = kind;
   if (link.WaitForActivation()) {
-    std::unique_ptr<FrontEnd> fe = OpenFrontEnd(kind, named, settings, title);
+    fe = OpenFrontEnd(opened, named, settings, title);
     AudioDevice audio;
     if (fe) {
-      shown = true;
       if (settings.audio) audio.Open(link, settings.nullAudio);
       fe->Run(link, [&audio] { return audio.Watch(); });
       audio.Close();
-      fe->Close();
     } else {
       std::fprintf(stderr, "%s: the %s could not be opened\n", title,
                    kind == FrontEndKind::Window ? "window" : "terminal");
@@ -291,8 +325,17 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   }
   program.join();
   FinishRecording(title, recorder, machine);
-  if (shown) PrintTextScreen(StdoutIsTerminal());
+  // A window goes on showing the last screen while what stays readable is
+  // written; a terminal is given back first.
+  const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
+  if (fe && !keep) fe->Close();
+  PrintStartupMessages(title, fe && opened == FrontEndKind::Window);
+  if (fe) PrintTextScreen(StdoutIsTerminal());
   PrintClosingMessages(title);
+  if (keep) {
+    fe->KeepLastScreen(link);
+    fe->Close();
+  }
   pc::PowerOff();
   return failed ? kFrontEndFailedExit : code;
 }

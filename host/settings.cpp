@@ -17,6 +17,7 @@ HostSettings HostSettings::FromEnvironment() {
   if (get("QB_AUDIO") == "null") s.nullAudio = true;
   if (get("QB_FULLSCREEN") == "1") s.fullscreen = true;
   s.refresh = get("QB_REFRESH");
+  s.terminalGraphics = get("QB_TERMINAL_GRAPHICS");
   if (const std::string hz = get("QB_DISPLAY_HZ"); !hz.empty()) {
     char* end = nullptr;
     const long v = std::strtol(hz.c_str(), &end, 10);

@@ -1,7 +1,8 @@
 // The terminal front end: the PC's screen drawn with 24-bit colour escape
-// sequences, keys read from the terminal's raw input. Only the cells that
-// changed since the last frame are written, at most 70 frames a second, and
-// nothing runs while nothing changes.
+// sequences, or as the monitor's picture where the terminal draws images
+// (kitty graphics, sixel); keys read from the terminal's raw input. Only
+// what changed since the last frame is written, at most 70 frames a
+// second, and nothing runs while nothing changes.
 //
 // The terminal is standard input and output when both are one; otherwise
 // (`quillbyte | cat`, input or output redirected) the controlling terminal,
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +28,10 @@
 
 #include "host/cp437.h"
 #include "host/frontend.h"
+#include "host/terminal_graphics.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_paint.h"
+#include "host/terminal_pixels.h"
 
 namespace host {
 
@@ -42,6 +46,8 @@ std::atomic<bool> g_running{false};     // a Run loop will act on g_quitSignal
 volatile sig_atomic_t g_quitSignal = 0;  // SIGINT, SIGTERM or SIGHUP that asked us to end
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_suspended = 0;  // given back for a stop: to be taken again
+std::atomic<int> g_wakeFd{-1};          // wakes the Run loop's poll from a handler
 struct sigaction g_previous[NSIG];
 bool g_installed[NSIG];
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -50,15 +56,28 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // screen is cleared before it is left: some terminals (tmux) otherwise carry
 // part of it into the normal screen after a resize.
 constexpr char kRestore[] = "\x18\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+// Drawing pictures: the kitty images go too; sixel's colour registers go
+// back to the terminal's own number.
+constexpr char kRestoreKitty[] =
+    "\x18\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+constexpr char kRestoreSixel[] =
+    "\x18\x1b[?1;2;0S\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+std::atomic<const char*> g_restore{kRestore};  // one of the three
+std::atomic<size_t> g_restoreSize{sizeof kRestore - 1};
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
 // Alternate screen, no autowrap (the bottom-right cell must not scroll),
 // no cursor until the PC shows one.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
 constexpr pc::Nanos kFrameGap = pc::kSecond / 70;
 constexpr pc::Nanos kQuitGrace = pc::kSecond;  // how long a signalled program has to end
+// How long the terminal has to answer the graphics queries: local ones take
+// a few milliseconds; a terminal that never answers costs this once.
+constexpr int kAnswerWaitMs = 300;
 constexpr int kMaxColumns = 1024, kMaxRows = 512;
 
 // Async-signal-safe.
@@ -77,7 +96,7 @@ void WriteAll(const char* p, size_t n) {
 // Async-signal-safe: gives the terminal back if we still hold it.
 void RestoreTerminal() {
   if (!g_active.exchange(false)) return;
-  WriteAll(kRestore, sizeof kRestore - 1);
+  WriteAll(g_restore.load(), g_restoreSize.load());
   tcsetattr(g_in, TCSANOW, &g_saved);
 }
 
@@ -100,10 +119,19 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   errno = savedErrno;
 }
 
+// Async-signal-safe: a handler may run on any thread, so the Run loop's
+// poll is woken through its pipe.
+void WakeRunLoop() {
+  const int fd = g_wakeFd.load();
+  const char byte = 1;
+  if (fd >= 0) (void)!write(fd, &byte, 1);
+}
+
 void OnQuitSignal(int sig) {
   const int savedErrno = errno;
   if (g_quitSignal == 0 && g_running.load()) {
     g_quitSignal = sig;  // the Run loop asks the program to end, then re-raises
+    WakeRunLoop();
   } else {
     RestoreTerminal();  // asked twice, or nobody to ask: end now
     sigaction(sig, &g_previous[sig], nullptr);
@@ -112,8 +140,43 @@ void OnQuitSignal(int sig) {
   errno = savedErrno;
 }
 
-void OnResize(int) { g_resized = 1; }
-void OnContinue(int) { g_continued = 1; }
+void OnResize(int) {
+  const int savedErrno = errno;
+  g_resized = 1;
+  WakeRunLoop();
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  g_continued = 1;
+  WakeRunLoop();
+  errno = savedErrno;
+}
+
+// SIGTSTP (Ctrl-Z, or sent): the terminal is given back, the process stops
+// as it would by default, and once continued the Run loop takes the
+// terminal again and redraws.
+void OnStop(int sig) {
+  const int savedErrno = errno;
+  const bool ours = g_active.load();
+  RestoreTerminal();
+  struct sigaction byDefault {}, mine{};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(sig, &byDefault, &mine);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  raise(sig);  // held back while this handler runs, delivered on the unblock
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  // Continued (or the stop was discarded: an orphaned process group).
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(sig, &mine, nullptr);
+  if (ours) g_suspended = 1;
+  WakeRunLoop();
+  errno = savedErrno;
+}
 
 void Install(int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
   struct sigaction previous;
@@ -139,6 +202,7 @@ void InstallHandlers() {
   for (int sig : kFatalSignals) Install(sig, nullptr, OnFatalSignal);
   Install(SIGWINCH, OnResize, nullptr);
   Install(SIGCONT, OnContinue, nullptr);
+  Install(SIGTSTP, OnStop, nullptr);
 }
 
 void RemoveHandlers() {
@@ -169,6 +233,7 @@ pc::Nanos Now() {
 
 class TerminalFrontEnd : public FrontEnd {
  public:
+  explicit TerminalFrontEnd(const HostSettings& settings) : settings_(settings) {}
   ~TerminalFrontEnd() override { Close(); }
 
   bool Open(const std::string& title) override {
@@ -187,7 +252,7 @@ class TerminalFrontEnd : public FrontEnd {
     }
     raw_ = g_saved;
     raw_.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    raw_.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // Ctrl-C arrives as a key
+    raw_.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // Ctrl-C, Ctrl-Z arrive as bytes, in order with the keys
     raw_.c_cflag &= ~tcflag_t(CSIZE | PARENB);
     raw_.c_cflag |= CS8;
     raw_.c_oflag |= OPOST;  // stray newlines from elsewhere still return the carriage
@@ -199,17 +264,19 @@ class TerminalFrontEnd : public FrontEnd {
     g_quitSignal = 0;
     g_resized = 0;
     g_continued = 0;
+    g_suspended = 0;
     InstallHandlers();
     g_active = true;
     open_ = true;
 
-    std::string enter = "\x1b[22;0t\x1b]0;";  // keep the old title to give back
+    enter_ = "\x1b[22;0t\x1b]0;";  // keep the old title to give back
     for (char c : title)
-      if (uint8_t(c) >= 0x20 && c != 0x7F) enter += c;
-    enter += '\a';
-    enter += kEnter;
-    WriteAll(enter.data(), enter.size());
+      if (uint8_t(c) >= 0x20 && c != 0x7F) enter_ += c;
+    enter_ += '\a';
+    enter_ += kEnter;
+    WriteAll(enter_.data(), enter_.size());
     tcsetattr(g_in, TCSAFLUSH, &raw_);
+    ChooseGraphics();
     Resize();
     return true;
   }
@@ -218,6 +285,8 @@ class TerminalFrontEnd : public FrontEnd {
     if (!open_) return;
     TerminalKeyDecoder decoder;
     std::vector<pc::KeyCode> typed;
+    decoder.Feed(typedWhileAsking_, Now(), typed);  // keys that came with the terminal's answers
+    typedWhileAsking_.clear();
     bool inputOpen = true;
     bool haveState = false, redraw = true, pending = true;
     uint64_t seen = 0;
@@ -229,6 +298,7 @@ class TerminalFrontEnd : public FrontEnd {
     if (pipe(wake) == 0) {
       for (int fd : wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       link.SetWaker(&TerminalFrontEnd::WakeUp, &wake[1]);
+      g_wakeFd = wake[1];
     }
     pc::Nanos choresAt = 0;
     if (const int ms = chores(); ms >= 0) choresAt = Now() + ms * pc::kMillisecond;
@@ -277,7 +347,19 @@ class TerminalFrontEnd : public FrontEnd {
       else
         choresAt = 0;
       decoder.Flush(now, typed);
-      for (const pc::KeyCode& k : typed) link.PushKey(k);
+      for (const pc::KeyCode& k : typed) {
+        // As a terminal's line discipline does, to the whole job (our
+        // process group): Ctrl-C and Ctrl-\ send SIGINT, which asks the
+        // program to end and then ends the process by it; Ctrl-Z sends
+        // SIGTSTP. Their handlers do the rest.
+        if (k.Word() == kCtrlC.Word() || k.Word() == kCtrlBackslash.Word()) {
+          kill(0, SIGINT);
+        } else if (k.Word() == kCtrlZ.Word()) {
+          kill(0, SIGTSTP);
+        } else if (g_quitSignal == 0) {
+          link.PushKey(k);
+        }
+      }
       typed.clear();
 
       if (g_quitSignal != 0 && quitBy == 0) {
@@ -285,10 +367,20 @@ class TerminalFrontEnd : public FrontEnd {
         quitBy = now + kQuitGrace;
       }
       if (quitBy != 0 && now >= quitBy) break;
-      if (g_continued) {  // back from a stop: the shell may have reset the terminal
+      if (g_suspended || g_continued) {
+        // Back from a stop: the terminal was given back for it (Ctrl-Z), or
+        // the shell may have reset it. Its modes first: in the background
+        // that stops the process again (SIGTTOU) before anything is drawn.
+        const bool retake = g_suspended;
+        g_suspended = 0;
         g_continued = 0;
         tcsetattr(g_in, TCSANOW, &raw_);
-        WriteAll(kEnter, sizeof kEnter - 1);
+        if (retake) {
+          g_active = true;
+          WriteAll(enter_.data(), enter_.size());
+        } else {
+          WriteAll(kEnter, sizeof kEnter - 1);
+        }
         Resize();
         redraw = true;
       }
@@ -314,6 +406,7 @@ class TerminalFrontEnd : public FrontEnd {
       }
     }
     g_running = false;
+    g_wakeFd = -1;
     link.SetWaker(nullptr, nullptr);
     for (int fd : wake)
       if (fd >= 0) close(fd);
@@ -332,22 +425,87 @@ class TerminalFrontEnd : public FrontEnd {
     if (!open_) return;
     open_ = false;
     RestoreTerminal();
+    g_restore = kRestore;
+    g_restoreSize = sizeof kRestore - 1;
     RemoveHandlers();
     CloseTty();
   }
 
  private:
+  // Text, or the picture itself: as QB_TERMINAL_GRAPHICS says, else as the
+  // terminal answers. Under tmux and on the Linux console nothing is asked
+  // (neither passes a picture on); nothing either when text is asked for.
+  void ChooseGraphics() {
+    TerminalGraphics forced = TerminalGraphics::Text;
+    bool ask = true;
+    if (!ParseGraphicsSetting(settings_.terminalGraphics, forced, ask)) ask = false;  // the runner said so
+    const char* term = std::getenv("TERM");
+    const char* tmux = std::getenv("TMUX");
+    const bool passesNoPictures = (tmux && *tmux) || (term && (std::strncmp(term, "screen", 6) == 0 ||
+                                                               std::strncmp(term, "tmux", 4) == 0 ||
+                                                               std::strcmp(term, "linux") == 0));
+    if (ask && passesNoPictures) {
+      graphics_ = TerminalGraphics::Text;
+      return;
+    }
+    if (!ask && forced == TerminalGraphics::Text) {
+      graphics_ = TerminalGraphics::Text;
+      return;
+    }
+    TerminalAnswers answers;
+    WriteAll(kGraphicsQueries, sizeof kGraphicsQueries - 1);
+    const pc::Nanos until = Now() + kAnswerWaitMs * pc::kMillisecond;
+    std::string got;
+    while (!answers.deviceAttributes) {
+      const pc::Nanos left = until - Now();
+      if (left <= 0) break;
+      pollfd in{g_in, POLLIN, 0};
+      if (poll(&in, 1, int((left + pc::kMillisecond - 1) / pc::kMillisecond)) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(g_in, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+      answers.Take(got);
+    }
+    typedWhileAsking_ = got;
+    askedCellW_ = answers.cellWidth;
+    askedCellH_ = answers.cellHeight;
+    winsize ws{};
+    const bool pixelsKnown = (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) ||
+                             (askedCellW_ > 0 && askedCellH_ > 0);
+    graphics_ = host::ChooseGraphics(ask, forced, answers, pixelsKnown);
+    pixels_.SetProtocol(graphics_);
+    pixels_.SetColourRegisters(answers.colourRegisters > 0 ? answers.colourRegisters : 256);
+    if (graphics_ == TerminalGraphics::Kitty) {
+      g_restore = kRestoreKitty;
+      g_restoreSize = sizeof kRestoreKitty - 1;
+    } else if (graphics_ == TerminalGraphics::Sixel) {
+      g_restore = kRestoreSixel;
+      g_restoreSize = sizeof kRestoreSixel - 1;
+    }
+  }
+
   void Resize() {
     winsize ws{};
+    int cols = pc::kTextColumns, rows = pc::kTextRows;
     if (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      painter_.Resize(std::min<int>(ws.ws_col, kMaxColumns), std::min<int>(ws.ws_row, kMaxRows));
+      cols = std::min<int>(ws.ws_col, kMaxColumns);
+      rows = std::min<int>(ws.ws_row, kMaxRows);
     } else {
-      painter_.Resize(pc::kTextColumns, pc::kTextRows);
+      ws = winsize{};
+    }
+    painter_.Resize(cols, rows);
+    if (graphics_ != TerminalGraphics::Text) {
+      // The cell's size in pixels: from the window's size where the
+      // terminal keeps it, else as it answered.
+      const int cellW = ws.ws_xpixel > 0 ? ws.ws_xpixel / ws.ws_col : askedCellW_;
+      const int cellH = ws.ws_ypixel > 0 ? ws.ws_ypixel / ws.ws_row : askedCellH_;
+      pixels_.Resize(cols, rows, cellW, cellH);
     }
   }
 
   void Draw(const pc::DisplayState& s) {
-    const std::string& out = painter_.Paint(s);
+    const std::string& out = graphics_ == TerminalGraphics::Text ? painter_.Paint(s) : pixels_.Paint(s);
     if (!out.empty()) WriteAll(out.data(), out.size());
   }
 
@@ -361,10 +519,16 @@ class TerminalFrontEnd : public FrontEnd {
 
   bool open_ = false;
   int tty_ = -1;  // /dev/tty when it is the terminal
+  std::string enter_;  // what takes the terminal over: the title, the alternate screen
   termios raw_{};
   std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> drawn_ = std::make_unique<pc::DisplayState>();  // what the terminal shows
   TerminalPainter painter_;
+  HostSettings settings_;
+  TerminalGraphics graphics_ = TerminalGraphics::Text;
+  PixelPainter pixels_;
+  int askedCellW_ = 0, askedCellH_ = 0;  // the cell's size as the terminal answered
+  std::string typedWhileAsking_;
 };
 
 }  // namespace
@@ -377,8 +541,8 @@ bool TerminalAvailable() {
   return true;
 }
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings&) {
-  return std::make_unique<TerminalFrontEnd>();
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const HostSettings& settings) {
+  return std::make_unique<TerminalFrontEnd>(settings);
 }
 
 }  // namespace host

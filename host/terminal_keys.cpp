@@ -94,6 +94,13 @@ void TerminalKeyDecoder::Byte(uint8_t b, std::vector<pc::KeyCode>& out) {
     case State::Csi: Csi(b, out); break;
     case State::Ss3: Ss3(b, out); break;
     case State::Utf8: Utf8(b, out); break;
+    case State::Apc:
+      if (b == 0x1B) state_ = State::ApcEsc;
+      break;
+    case State::ApcEsc:
+      // ESC \ ends it; any other byte after ESC is still inside.
+      state_ = b == '\\' ? State::Ground : b == 0x1B ? State::ApcEsc : State::Apc;
+      break;
     case State::LinuxFunction:
       // The Linux console's F1-F5: ESC [ [ A .. E.
       state_ = State::Ground;
@@ -135,6 +142,11 @@ void TerminalKeyDecoder::Esc(uint8_t b, std::vector<pc::KeyCode>& out) {
     state_ = State::Ss3;
   } else if (b == 0x1B) {
     out.push_back(pc::keys::Esc);  // Esc pressed twice; the second waits for its own timeout
+  } else if (b == '_') {
+    state_ = State::Apc;
+  } else if (b == kCtrlC.ascii || b == kCtrlBackslash.ascii || b == kCtrlZ.ascii) {
+    state_ = State::Ground;  // the keys that stop the program get through whatever came before
+    Ground(b, out);
   } else if (b >= 0x80) {
     state_ = State::Ground;  // Alt with a non-ASCII character: take the character
     Ground(b, out);

@@ -13,6 +13,11 @@
 
 namespace host {
 
+// Control keys the terminal front end keeps for itself, as a terminal's
+// line discipline would: Ctrl-C and Ctrl-\ end the program, Ctrl-Z
+// suspends it. (No program of the PC takes them as keys.)
+constexpr pc::KeyCode kCtrlC{3, 0x2E}, kCtrlBackslash{28, 0x2B}, kCtrlZ{26, 0x2C};
+
 class TerminalKeyDecoder {
  public:
   // An Esc with nothing after it for this long is the Esc key itself; a
@@ -27,7 +32,9 @@ class TerminalKeyDecoder {
   std::optional<pc::Nanos> Deadline() const;
 
  private:
-  enum class State { Ground, Esc, Csi, Ss3, LinuxFunction, Utf8 };
+  // Apc: an application program command (ESC _ ... ESC \), which is how
+  // the terminal answers a graphics query; never a key.
+  enum class State { Ground, Esc, Csi, Ss3, LinuxFunction, Utf8, Apc, ApcEsc };
 
   void Byte(uint8_t b, std::vector<pc::KeyCode>& out);
   void Ground(uint8_t b, std::vector<pc::KeyCode>& out);

@@ -108,6 +108,14 @@ Uint64 SteadyNanos() {
                     .count());
 }
 
+// Whether a press SDL leaves to text input types a character (a letter, a
+// digit, the keypad with Num Lock on), not a lone modifier.
+bool TypesText(const SDL_Keysym& k) {
+  if (k.sym >= 0x20 && k.sym < 0x7F) return true;
+  return (k.mod & KMOD_NUM) && k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD &&
+         k.scancode != SDL_SCANCODE_KP_ENTER;
+}
+
 // Where the picture goes in a w x h output. A VGA monitor shows every mode on
 // the same 4:3 tube, so 720x400 text and 320x200 (tall pixels) fill the same
 // area as the 640x480 surface (square pixels): the largest 4:3 rectangle,
@@ -135,11 +143,16 @@ class WindowFrontEnd final : public FrontEnd {
 
   bool Open(const std::string& title) override;
   void Run(pc::HostLink& link, const std::function<int()>& chores) override;
+  bool KeepsLastScreen() const override { return window_ && !windowless_ && !quitting_; }
+  void KeepLastScreen(pc::HostLink& link) override;
   void Close() override;
 
  private:
+  void TakeFrame(pc::HostLink& link);
+  bool LetsGo(const SDL_Event& e);
   void Handle(const SDL_Event& e, pc::HostLink& link);
   void ToggleFullScreen();
+  void Paste(pc::HostLink& link);
   bool SizeSettled();
   void Upload();
   void Draw(pc::HostLink& link);
@@ -169,6 +182,10 @@ class WindowFrontEnd final : public FrontEnd {
   bool areaStale_ = true;
   std::vector<uint64_t> rowKeys_;      // names of the frame's lines (text)
   std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();  // the state frame_ shows
+  std::unique_ptr<pc::DisplayState> incoming_ = std::make_unique<pc::DisplayState>();
+  bool composed_ = false;  // frame_ holds a state
+  uint64_t seen_ = 0;      // the link's last state taken
+  std::string title_;
   bool lazyText_ = false;              // frame_'s lines are composed when needed
   std::vector<uint8_t> lineComposed_;
   // The program's thread wakes the event wait with this event, once per wait.
@@ -205,6 +222,7 @@ bool WindowFrontEnd::Open(const std::string& title) {
   const int scale = StartScale(settings_.scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  title_ = title;
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBaseWidth * scale,
                              kBaseHeight * scale, flags);
   if (!window_) {
@@ -293,40 +311,40 @@ void WindowFrontEnd::WakeUp(void* self) {
   SDL_PushEvent(&e);
 }
 
+// Compose only what is new: the PC publishes each frame as its retrace
+// ends and wakes this thread for it, and the frame counter in each state
+// carries the blinking. A state that shows what is shown costs nothing
+// more; nothing at all happens while no frame comes.
+void WindowFrontEnd::TakeFrame(pc::HostLink& link) {
+  if (!link.LatestState(*incoming_, seen_) || (composed_ && pc::SamePicture(*incoming_, *shown_))) return;
+  const pc::DisplayState& state = *incoming_;
+  // Drawn in software, text is composed row by row as the scaler needs
+  // rows it has not kept.
+  lazyText_ = software_ && state.mode == pc::VideoMode::Text80x25;
+  if (lazyText_) {
+    frame_.width = pc::kTextColumns * pc::kCellWidth;
+    frame_.height = pc::kTextRows * pc::kCellHeight;
+    frame_.pixels.resize(size_t(frame_.width) * size_t(frame_.height));
+    lineComposed_.assign(size_t(frame_.height), 0);
+  } else {
+    pc::ComposeFrame(state, frame_);
+  }
+  // Text lines are named by what they show, so the scaler scales across
+  // only the lines it has not seen (a scroll, a changed row).
+  rowKeys_.assign(size_t(frame_.height), 0);
+  if (state.mode == pc::VideoMode::Text80x25 && software_) pc::TextLineNames(state, rowKeys_.data());
+  std::swap(incoming_, shown_);  // shown_ is what ComposeLine reads
+  Upload();
+  composed_ = true;
+}
+
 void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores) {
   if (!window_) return;
-  auto state = std::make_unique<pc::DisplayState>();
-  auto& shown = shown_;  // what frame_ holds
-  bool composed = false;
-  uint64_t seen = 0;
   if (!windowless_ && wakeEvent_ != Uint32(-1)) link.SetWaker(&WindowFrontEnd::WakeUp, this);
   int choresIn = chores();
   Uint64 choresAt = choresIn < 0 ? 0 : SDL_GetTicks64() + Uint64(choresIn);
   while (!link.Finished()) {
-    // Compose only what is new: the PC publishes each frame as its retrace
-    // ends and wakes this thread for it, and the frame counter in each
-    // state carries the blinking. A state that shows what is shown costs
-    // nothing more; nothing at all happens while no frame comes.
-    if (link.LatestState(*state, seen) && !(composed && pc::SamePicture(*state, *shown))) {
-      // Drawn in software, text is composed row by row as the scaler needs
-      // rows it has not kept.
-      lazyText_ = software_ && state->mode == pc::VideoMode::Text80x25;
-      if (lazyText_) {
-        frame_.width = pc::kTextColumns * pc::kCellWidth;
-        frame_.height = pc::kTextRows * pc::kCellHeight;
-        frame_.pixels.resize(size_t(frame_.width) * size_t(frame_.height));
-        lineComposed_.assign(size_t(frame_.height), 0);
-      } else {
-        pc::ComposeFrame(*state, frame_);
-      }
-      // Text lines are named by what they show, so the scaler scales across
-      // only the lines it has not seen (a scroll, a changed row).
-      rowKeys_.assign(size_t(frame_.height), 0);
-      if (state->mode == pc::VideoMode::Text80x25 && software_) pc::TextLineNames(*state, rowKeys_.data());
-      Upload();
-      std::swap(state, shown);
-      composed = true;
-    }
+    TakeFrame(link);
     if (redraw_ && !quitting_ && SizeSettled()) {
       redraw_ = false;
       Draw(link);
@@ -342,7 +360,7 @@ void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores)
       // SDL's windowless drivers cannot wake an event wait: frames wake
       // this one, and SDL's events (a signal's quit) are looked at a few
       // times a second.
-      link.WaitForChange(seen, timeout < 0 || timeout > kWindowlessEventsMs ? kWindowlessEventsMs : timeout);
+      link.WaitForChange(seen_, timeout < 0 || timeout > kWindowlessEventsMs ? kWindowlessEventsMs : timeout);
       SDL_Event e;
       while (SDL_PollEvent(&e)) Handle(e, link);
     } else {
@@ -359,6 +377,66 @@ void WindowFrontEnd::Run(pc::HostLink& link, const std::function<int()>& chores)
     }
   }
   link.SetWaker(nullptr, nullptr);
+}
+
+// The program has ended: its last screen stays, as it would have on the
+// PC's monitor at the DOS prompt, until a key, a click or the window
+// closed. Nothing runs meanwhile but the window's own events.
+void WindowFrontEnd::KeepLastScreen(pc::HostLink& link) {
+  if (!KeepsLastScreen()) return;
+  TakeFrame(link);
+  SDL_SetWindowTitle(window_, (title_ + " - ended, press a key to close").c_str());
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEBUTTONUP);  // what was typed to the program is not for this
+  for (;;) {
+    if (redraw_ && SizeSettled()) {
+      redraw_ = false;
+      Draw(link);
+    }
+    const Uint64 now = SDL_GetTicks64();
+    const int timeout =
+        redraw_ && sizeCheckAt_ ? int(sizeCheckAt_ > now ? std::min<Uint64>(sizeCheckAt_ - now, 60000) : 0) : -1;
+    SDL_Event e;
+    if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) {
+      do {
+        if (LetsGo(e)) return;
+        if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+          const KeyDownResult r = MapKeyDown(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
+          if (r.kind == KeyDownResult::ToggleFullScreen) ToggleFullScreen();
+        } else if (e.type == SDL_WINDOWEVENT || e.type == SDL_RENDER_TARGETS_RESET ||
+                   e.type == SDL_RENDER_DEVICE_RESET) {
+          Handle(e, link);
+        }
+      } while (SDL_PollEvent(&e));
+    }
+  }
+}
+
+// Whether an event lets the last screen go: a key pressed (not a lone
+// modifier, not Alt+Enter, not a held key's repeat), a mouse button, the
+// window closed, or a signal (SDL's SDL_QUIT).
+bool WindowFrontEnd::LetsGo(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+    case SDL_MOUSEBUTTONDOWN:
+      return true;
+    case SDL_WINDOWEVENT:
+      return e.window.event == SDL_WINDOWEVENT_CLOSE;
+    case SDL_KEYDOWN: {
+      if (e.key.repeat) return false;
+      const SDL_Keysym& k = e.key.keysym;
+      if (k.mod & KMOD_ALT && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER)) return false;
+      switch (k.sym) {
+        case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LALT: case SDLK_RALT:
+        case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK:
+          return false;
+        default:
+          return true;
+      }
+    }
+    default:
+      return false;
+  }
 }
 
 void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
@@ -389,11 +467,20 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
     case SDL_KEYDOWN: {
       const SDL_Keysym& k = e.key.keysym;
       const KeyDownResult r = MapKeyDown(k.sym, k.scancode, k.mod);
+      // A held key repeats only while the program keeps up, as the BIOS
+      // buffer would have it: its repeats never queue behind unread keys
+      // (and neither does the text they type).
+      if (e.key.repeat && link.QueuedKeys() > 0) {
+        swallowText_ = r.kind == KeyDownResult::None && TypesText(k);
+        break;
+      }
       swallowText_ = r.swallowText;
       if (r.kind == KeyDownResult::Key) {
         link.PushKey(r.key);
       } else if (r.kind == KeyDownResult::ToggleFullScreen && !e.key.repeat) {
         ToggleFullScreen();
+      } else if (r.kind == KeyDownResult::Paste && !e.key.repeat) {
+        Paste(link);
       }
       break;
     }
@@ -414,6 +501,15 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
     default:
       break;
   }
+}
+
+// The clipboard's text, typed in; what the program does not read at once
+// waits in the link.
+void WindowFrontEnd::Paste(pc::HostLink& link) {
+  char* text = SDL_GetClipboardText();
+  if (!text) return;
+  for (const pc::KeyCode& key : MapPastedText(text)) link.PushKey(key);
+  SDL_free(text);
 }
 
 void WindowFrontEnd::ToggleFullScreen() {

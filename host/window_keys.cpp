@@ -120,6 +120,12 @@ KeyDownResult MapKeyDown(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
   if (sym == SDLK_BACKSPACE) return key(ctrl ? 0x7F : 8, 0x0E);
   if (sym == SDLK_TAB) return shift ? key(0, 0x0F) : key(9, 0x0F);
 
+  const bool pasteKeys = (shift && !ctrl && sym == SDLK_INSERT) || (ctrl && shift && sym == SDLK_v);
+  if (pasteKeys && !(mod & KMOD_ALT)) {
+    r.kind = KeyDownResult::Paste;
+    r.swallowText = true;
+    return r;
+  }
   if (Navigation nav; NavigationOf(sym, scancode, mod, nav)) return key(0, ctrl ? nav.ctrlScan : nav.scan);
   if (uint8_t scan; FunctionKeyOf(sym, mod, scan)) return key(0, scan);
 
@@ -151,6 +157,29 @@ std::vector<pc::KeyCode> MapTextInput(const std::string& utf8) {
     if (pos <= before) pos = before + 1;  // never stall on bad input
     if (code <= 0 || code > 0xFF) continue;
     keys.push_back(Code(uint8_t(code), code < 0x80 ? ScanCodeOfAscii(uint8_t(code)) : 0));
+  }
+  return keys;
+}
+
+std::vector<pc::KeyCode> MapPastedText(const std::string& utf8) {
+  std::vector<pc::KeyCode> keys;
+  for (size_t i = 0; i < utf8.size();) {
+    const char c = utf8[i];
+    if (c == '\r' || c == '\n') {
+      keys.push_back(Code(13, 0x1C));
+      i += c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n' ? 2 : 1;
+      continue;
+    }
+    if (c == '\t') keys.push_back(Code(9, 0x0F));
+    size_t end = i;
+    while (end < utf8.size() && uint8_t(utf8[end]) >= 0x20 && utf8[end] != 0x7F) ++end;
+    if (end == i) {
+      ++i;  // a control character: left out
+      continue;
+    }
+    const std::vector<pc::KeyCode> text = MapTextInput(utf8.substr(i, end - i));
+    keys.insert(keys.end(), text.begin(), text.end());
+    i = end;
   }
   return keys;
 }

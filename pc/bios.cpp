@@ -28,6 +28,7 @@ void VideoService(Machine& m, Registers& r) {
   switch (r.ah()) {
     case 0x00: {  // set mode
       const uint8_t mode = r.al() & 0x7F;
+      m.NoteScreenCleared();
       if (mode == 0x13) {
         m.vga.SetMode13h();
       } else if (mode <= 3 || mode == 7) {

@@ -47,6 +47,7 @@ void LineFeed(Machine& m, int& row) {
 void Put(Machine& m, char ch) {
   const uint8_t c = static_cast<uint8_t>(ch);
   if (!m.ScreenUsed() && m.consoleEcho) m.consoleEcho(c);
+  m.KeepStartupText(c);
   if (m.consoleTap) m.consoleTap(c);
   if (c == 7) {
     Sound(800);
@@ -140,6 +141,7 @@ void GotoXY(int x, int y) {
 void ClrScr() {
   Machine& m = PC();
   m.NoteScreenUse();
+  m.NoteScreenCleared();
   for (int i = 0; i < kTextColumns * kTextRows; ++i) {
     m.vga.textMemory[size_t(i) * 2] = ' ';
     m.vga.textMemory[size_t(i) * 2 + 1] = m.textAttr;

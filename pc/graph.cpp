@@ -67,6 +67,7 @@ void InitGraph(int& driver, int& mode, const std::string& driverDirectory) {
     return;
   }
   m.vga.SetSurfaceMode();
+  m.NoteScreenCleared();
   g_state.up = true;
   detail::g_upPixels = m.vga.surface.data();
 }

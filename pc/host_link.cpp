@@ -72,12 +72,18 @@ void HostLink::Wake() {
   if (wake_) wake_(wakeContext_);
 }
 
-bool HostLink::TakeKeys(std::vector<KeyCode>& out) {
+bool HostLink::TakeKeys(std::vector<KeyCode>& out, size_t room) {
   std::lock_guard lock(mutex_);
-  if (keys_.empty()) return false;
-  out.insert(out.end(), keys_.begin(), keys_.end());
-  keys_.clear();
+  const size_t n = std::min(room, keys_.size());
+  if (n == 0) return false;
+  out.insert(out.end(), keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
+  keys_.erase(keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
   return true;
+}
+
+size_t HostLink::QueuedKeys() const {
+  std::lock_guard lock(mutex_);
+  return keys_.size();
 }
 
 void HostLink::ReportRefresh(int64_t steadyNanos) {
@@ -128,6 +134,7 @@ bool HostLink::LatestState(DisplayState& out, uint64_t& seen) {
 
 void HostLink::PushKey(KeyCode key) {
   std::lock_guard lock(mutex_);
+  if (keys_.size() >= kMaxQueuedKeys) return;
   keys_.push_back(key);
   changed_.notify_all();  // a program waiting for a key
 }

@@ -41,7 +41,9 @@ class HostLink {
   // Program side ------------------------------------------------------------
   void Activate();                              // first real use of the screen
   void Publish(const DisplayState& state);      // newest frame; wakes the front end if it shows anything new
-  bool TakeKeys(std::vector<KeyCode>& out);     // keys typed since last call
+  // Moves at most `room` of the keys typed so far, oldest first, to `out`:
+  // the rest wait here for the PC's keyboard buffer to empty.
+  bool TakeKeys(std::vector<KeyCode>& out, size_t room);
   bool QuitRequested() const { return quit_.load(); }
   // The display refreshed at this steady_clock time (nanoseconds since its
   // epoch): a present that waited for its vertical sync returned then.
@@ -60,7 +62,12 @@ class HostLink {
   bool Finished() const { return finished_.load(); }
   // Copies the newest published state if it is newer than `seen`.
   bool LatestState(DisplayState& out, uint64_t& seen);
+  // Queues a key for the PC. Keys typed or pasted faster than the program
+  // reads them wait here (up to kMaxQueuedKeys; more are dropped).
   void PushKey(KeyCode key);
+  // Keys waiting that the PC has not taken yet.
+  size_t QueuedKeys() const;
+  static constexpr size_t kMaxQueuedKeys = 4096;
   void ReportRefresh(int64_t steadyNanos);
   void RequestQuit();
   // Waits until a frame that shows something new is published after `seen`,

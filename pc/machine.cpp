@@ -120,6 +120,12 @@ void Machine::AdvanceTo(Nanos t) {
 
 void Machine::Sync() {
   if (config_.time != TimeMode::Real) return;
+  // A process that was stopped (Ctrl-Z, a debugger, the host asleep) finds
+  // the PC far behind the wall clock: that time is skipped, not run through
+  // at full speed (every retrace and tick of it, the music played into
+  // nothing).
+  const Nanos behind = WallNow() - now_;
+  if (behind > kMostBehind) wallStart_ += std::chrono::nanoseconds(behind - kMostBehind);
   AdvanceTo(WallNow());
 }
 
@@ -138,8 +144,10 @@ void Machine::IdleForInput() {
 void Machine::Service() {
   if (link_) {
     if (link_->QuitRequested()) throw HostQuit{};
+    // The BIOS buffer holds 15 keys; what does not fit waits in the link,
+    // in order, until the program has read some.
     keyScratch_.clear();
-    if (link_->TakeKeys(keyScratch_))
+    if (link_->TakeKeys(keyScratch_, Keyboard::kBufferSize - keyboard.Buffered()))
       for (KeyCode k : keyScratch_) keyboard.Push(k);
     if (vsyncLock_) FollowDisplay();
     if (link_->audioOpen != ringAttached_) {
@@ -215,11 +223,10 @@ void Machine::PublishFrame(bool retraceEnded) {
   if (link_) link_->Publish(*publishBuffer_);
 }
 
-std::vector<std::string> Machine::ClosingMessages() const {
-  if (vga.mode == VideoMode::Text80x25 || vga.graphicsConsole.empty()) return errorReports;
+std::vector<std::string> Machine::ConsoleLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
-  for (const char c : vga.graphicsConsole + "\n") {
+  for (const char c : text + "\n") {
     if (c == '\r' || c == '\n') {
       if (!line.empty()) lines.push_back(line);
       line.clear();
@@ -228,6 +235,24 @@ std::vector<std::string> Machine::ClosingMessages() const {
     }
   }
   return lines;
+}
+
+std::vector<std::string> Machine::ClosingMessages() const {
+  if (vga.mode == VideoMode::Text80x25 || vga.graphicsConsole.empty()) return errorReports;
+  return ConsoleLines(vga.graphicsConsole);
+}
+
+void Machine::NoteScreenCleared() { screenCleared_ = true; }
+
+void Machine::KeepStartupText(uint8_t c) {
+  constexpr size_t kKept = 80 * 25 * 2;  // a screenful
+  if (c != 7 && screenUsed_ && !screenCleared_ && vga.mode == VideoMode::Text80x25 && startupText_.size() < kKept)
+    startupText_ += char(c);
+}
+
+std::vector<std::string> Machine::StartupMessages() const {
+  if (!screenCleared_) return {};
+  return ConsoleLines(startupText_);
 }
 
 void Machine::CaptureDisplay(DisplayState& out) const {

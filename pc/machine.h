@@ -118,6 +118,15 @@ class Machine {
   // Console output made before the screen was used goes here too, so it
   // stays readable where the program was started.
   std::function<void(uint8_t)> consoleEcho;
+  // The program cleared the screen or set a mode for the first time (its
+  // first picture, its own text screen): the lines the console wrote on
+  // the text screen between the screen's first use and this are kept for
+  // the host (StartupMessages), as the reader had no time to read them.
+  void NoteScreenCleared();
+  void KeepStartupText(uint8_t c);
+  // Those lines, once the screen was cleared over them (before that the
+  // screen shows them).
+  std::vector<std::string> StartupMessages() const;
   // Every character written through the console, screen used or not (a
   // transcript for tests and tools).
   std::function<void(uint8_t)> consoleTap;
@@ -132,6 +141,9 @@ class Machine {
   // mode was set, or (on the text screen, which stays readable) the error
   // reports alone.
   std::vector<std::string> ClosingMessages() const;
+  // The lines of console text, as the host repeats them: line ends end
+  // them, backspaces are dropped, empty lines too.
+  static std::vector<std::string> ConsoleLines(const std::string& text);
 
   // Every frame the monitor shows, when it begins to show (the end of each
   // retrace, once the screen is in use), with that time: recordings and
@@ -155,12 +167,16 @@ class Machine {
   Nanos NextSoundRender() const;
   // Real time with a host device: the stream is rendered this often.
   static constexpr Nanos kSoundRenderStep = 2 * kMillisecond;
+  // Real time: how far the PC catches up with the wall clock at once.
+  static constexpr Nanos kMostBehind = kSecond / 4;
 
   MachineConfig config_;
   Nanos now_ = 0;
   std::chrono::steady_clock::time_point wallStart_;
   HostLink* link_ = nullptr;
   bool screenUsed_ = false;
+  bool screenCleared_ = false;
+  std::string startupText_;
   int serviceDepth_ = 0;
   std::vector<KeyCode> keyScratch_;
   std::unique_ptr<VsyncLock> vsyncLock_;

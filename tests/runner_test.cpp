@@ -97,6 +97,36 @@ TEST_F(RunnerTest, ClosingMessagesReachStandardError) {
   }
 }
 
+// Lines written on the text screen after its first use and before the
+// program first clears it (start-up messages, covered by the first picture)
+// are repeated before the last text screen; lines the last screen still
+// shows are not.
+TEST_F(RunnerTest, StartupMessagesCoveredByAPictureStayReadable) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run([](int, char**) -> int {
+              pc::crt::WriteLine("QUILLBYTE ISSUE #4");  // before the screen is used: echoed at once
+              pc::bios::SetCursorShape(6, 7);
+              pc::crt::WriteLine("Error Initializing the Sound System.");
+              pc::crt::WriteLine("options: -h");
+              pc::bios::SetVideoMode(0x13);
+              pc::bios::SetVideoMode(3);
+              pc::crt::Write("Bye");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "QUILLBYTE ISSUE #4\nError Initializing the Sound System.\noptions: -h\nBye\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run([](int, char**) -> int {
+              pc::bios::SetCursorShape(6, 7);
+              pc::crt::WriteLine("Please run SETUP.EXE to configure.");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Please run SETUP.EXE to configure.\n");
+}
+
 TEST_F(RunnerTest, ScriptedKeysAndRunningOut) {
   setenv("QB_KEYS", "'ab' Enter", 1);
   testing::internal::CaptureStdout();

@@ -15,6 +15,7 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 #include "pc/program.h"
+#include "textscreen/lineinput.h"
 
 namespace {
 
@@ -170,6 +171,34 @@ TEST(ConsoleTest, BiosKeyboardReadGivesScanAndCharacter) {
   m.keyboard.Script(pc::keys::Esc);
   EXPECT_EQ(pc::bios::ReadKeyWord(), 0x5000);
   EXPECT_EQ(pc::bios::ReadKeyWord(), 0x011B);
+}
+
+// Keys the host gets faster than the program reads them (a paste) wait in
+// the link and go into the 15-key BIOS buffer as it empties: all of them
+// arrive, in order, and the buffer never holds more than its 15.
+TEST(ConsoleTest, PastedKeysWaitForRoomInTheBiosBuffer) {
+  pc::Machine& m = pc::Boot();
+  pc::HostLink link;
+  m.AttachHost(&link);
+  const std::string line = "the koala warrens, pasted whole into a line of sixty chars!!";
+  ASSERT_EQ(line.size(), 60u);
+  for (char c : line) link.PushKey(pc::keys::Char(c));
+  link.PushKey(pc::keys::Enter);
+  m.Service();
+  EXPECT_EQ(m.keyboard.Buffered(), pc::Keyboard::kBufferSize);
+  EXPECT_EQ(link.QueuedKeys(), line.size() + 1 - pc::Keyboard::kBufferSize);
+
+  std::string typed;
+  qb::ResetLineInput();
+  pc::bios::SetVideoMode(3);
+  qb::LineInput(typed, 60);
+  EXPECT_EQ(typed, line);
+  EXPECT_EQ(link.QueuedKeys(), 0u);
+
+  // The link keeps a bounded queue: past it keys are dropped, not stored.
+  for (size_t i = 0; i < pc::HostLink::kMaxQueuedKeys + 10; ++i) link.PushKey(pc::keys::Char('x'));
+  EXPECT_EQ(link.QueuedKeys(), pc::HostLink::kMaxQueuedKeys);
+  m.AttachHost(nullptr);
 }
 
 TEST(SpeakerTest, ToneAndClickAreHeard) {

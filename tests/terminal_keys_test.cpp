@@ -70,6 +70,10 @@ TEST(TerminalKeys, UnknownAndBrokenSequencesAreSwallowed) {
       "\xc3",                          // a UTF-8 lead without its continuation
       "\x80\xff",                      // bytes no character starts with
       "\x1b[" + std::string(200, '1') + "~",  // too long for any key: skipped to its end
+      "\x1b_Gi=31;OK\x1b\\",             // the answer to a graphics query
+      "\x1b_Gi=31;E\x1bINVAL\x1b\\",      // an answer with an ESC inside
+      "\x1b[6;20;10t",                  // the cell size, answered late
+      "\x1b[?1;0;256S",                 // sixel's colour registers, answered late
   };
   for (const std::string& c : cases)
     EXPECT_EQ(Decode(c + "x"), (std::vector<uint16_t>{0x2D78})) << testing::PrintToString(c);
@@ -77,6 +81,10 @@ TEST(TerminalKeys, UnknownAndBrokenSequencesAreSwallowed) {
   EXPECT_EQ(Decode("\x1b[12;\rx"), (std::vector<uint16_t>{0x1C0D, 0x2D78}));
   // Unfinished at the timeout: dropped.
   EXPECT_EQ(Decode("\x1b[1;"), (std::vector<uint16_t>{}));
+  EXPECT_EQ(Decode("\x1b_Gi=31"), (std::vector<uint16_t>{}));
+  // Ctrl-C, Ctrl-\ and Ctrl-Z come through right after an Esc, too.
+  EXPECT_EQ(Decode("\x1b\x03"), (std::vector<uint16_t>{host::kCtrlC.Word()}));
+  EXPECT_EQ(Decode("\x1c\x1b\x1a"), (std::vector<uint16_t>{host::kCtrlBackslash.Word(), host::kCtrlZ.Word()}));
 }
 
 TEST(TerminalKeys, SequenceSplitAcrossReads) {

@@ -11,10 +11,16 @@
 #   int, term, hup
 #           SIGINT, SIGTERM, SIGHUP: the program dies of the signal (exit
 #           status 128 + its number)
+#   ctrl-c, ctrl-backslash
+#           Ctrl-C and Ctrl-\ typed: the program dies of SIGINT (130)
+#   suspend Ctrl-Z typed: the job stops with the terminal given back; fg
+#           brings it back, drawn again, and the end keys end it (0)
 #   close   the pane closed under it: the program ends
 # After each (but close) the terminal must be given back, as `stty -a` and
 # the pane show in the same pane: canonical mode, echo and signals on, the
 # alternate screen left, the cursor shown, default colours, lines wrapping.
+# The program runs as a job of a shell with job control, which stays when
+# its job dies of Ctrl-C, as an interactive one does.
 # Exits 77 (skip) without tmux.
 #
 # Options, before the command:
@@ -22,6 +28,9 @@
 #   --press KEYS      tmux keys to send once the previous --wait-for showed;
 #                     --wait-for and --press repeat, in order, to bring the
 #                     program where the ways to end it are tried
+#   --paste TEXT      TEXT pasted at once (tmux's paste-buffer; a line end
+#                     is Enter), in order with --wait-for and --press
+#   --ways "W..."     only these ways of ending it (default: all above)
 #   --keys "K..."     the tmux keys that end the program (default: Escape)
 #   --final TEXT      TEXT must be on the screen once the program has ended
 #   --in DIR          each run starts in a fresh copy of DIR's files
@@ -29,15 +38,18 @@
 # it writes go away with the test.
 set -u
 
-steps=()  # "wait:TEXT" or "press:KEYS", in order
+steps=()  # "wait:TEXT", "press:KEYS" or "paste:TEXT", in order
 ready_text=
 end_keys=Escape
 final_text=
 in_dir=
+ways="esc resize int term hup ctrl-c ctrl-backslash suspend close"
 while [ $# -gt 0 ]; do
   case $1 in
     --wait-for) steps+=("wait:${2-}") ready_text=${2-}; shift 2 || break ;;
     --press) steps+=("press:${2-}"); shift 2 || break ;;
+    --paste) steps+=("paste:${2-}"); shift 2 || break ;;
+    --ways) ways=${2-}; shift 2 || break ;;
     --keys) end_keys=${2-}; shift 2 || break ;;
     --final) final_text=${2-}; shift 2 || break ;;
     --in) in_dir=${2-}; shift 2 || break ;;
@@ -45,7 +57,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ]; then
-  echo "usage: $0 [--wait-for TEXT [--press KEYS]...] [--keys KEYS] [--final TEXT] [--in DIR] COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wait-for TEXT [--press KEYS] [--paste TEXT]...] [--keys KEYS] [--final TEXT] [--in DIR] [--ways W] COMMAND [ARGS...]" >&2
   exit 2
 fi
 if ! command -v tmux >/dev/null 2>&1; then
@@ -93,8 +105,10 @@ alternate_on() { [ "$(tmux_ display -p -t qb '#{alternate_on}')" = 1 ]; }
 file_exists() { [ -s "$1" ]; }
 running() { kill -0 "$1" 2>/dev/null; }
 ended() { ! running "$1"; }
-# A mode named in `stty -a` output as on (no leading minus).
-mode_on() { tr ' ;' '\n\n' <"$work/stty" | grep -q -x -e "$1"; }
+# A mode named in `stty -a` output (file $2, default the one at the end) as
+# on (no leading minus).
+mode_on() { tr ' ;' '\n\n' <"${2:-$work/stty}" | grep -q -x -e "$1"; }
+stopped() { ps -o stat= -p "$1" 2>/dev/null | grep -q '^T'; }
 # True when what the pane shows reaches past column $1 and row $2, so the
 # program drew there (counted in characters, not bytes).
 reaches_past() {
@@ -136,23 +150,33 @@ shell_line="shell: $(printf '%0110d' 0)"
 # in $work/final.$1. Returns 1 when the program could not be run to its end.
 run_once() {
   local how=$1 step program_pid
-  rm -rf "$work/rc" "$work/stty" "$work/pid" "$work/cwd"
+  rm -rf "$work/rc" "$work/stty" "$work/stty.stopped" "$work/pid" "$work/cwd"
   mkdir "$work/cwd"
   [ -n "$in_dir" ] && cp -R "$in_dir/." "$work/cwd/"
-  # A plain non-interactive shell runs the program and stty in the same
-  # pane; it never touches the terminal modes itself.
+  # A shell runs the program and stty in the same pane, as a job of its
+  # own in the foreground (job control); it never touches the terminal
+  # modes itself. A job stopped (status 148) waits for a line, then fg.
   cat >"$work/run.sh" <<EOF
+set -m
+trap : INT
 echo \$\$ >"$work/pid.tmp" && mv "$work/pid.tmp" "$work/pid"
 cd "$work/cwd" || exit 1
 QB_FRONTEND=terminal QB_AUDIO=0 timeout --foreground -k 5 60 $command_line
-echo \$? >"$work/rc"
+rc=\$?
+if [ "\$rc" = 148 ]; then
+  stty -a >"$work/stty.stopped" 2>&1
+  read -r _
+  fg >/dev/null
+  rc=\$?
+fi
+echo \$rc >"$work/rc"
 stty -a >"$work/stty" 2>&1
 echo "$shell_line"
 exec sleep 60
 EOF
   socket="qb-term-test-$$-$how"
   sockets+=("$socket")
-  if ! tmux_ new-session -d -s qb -x 100 -y 30 "sh $work/run.sh"; then
+  if ! tmux_ new-session -d -s qb -x 100 -y 30 "bash --norc --noprofile $work/run.sh"; then
     fail "$how: tmux would not start"
     return 1
   fi
@@ -169,6 +193,10 @@ EOF
         local keys
         read -r -a keys <<<"${step#press:}"
         tmux_ send-keys -t qb "${keys[@]}"
+        ;;
+      paste:*)
+        printf '%b' "${step#paste:}" | tmux_ load-buffer -b qbpaste -
+        tmux_ paste-buffer -d -b qbpaste -t qb
         ;;
     esac
   done
@@ -193,6 +221,25 @@ EOF
       tmux_ send-keys -t qb "${end_key_list[@]}"
       ;;
     int | term | hup) kill -"${how^^}" "$program_pid" ;;
+    ctrl-c) tmux_ send-keys -t qb C-c ;;
+    ctrl-backslash) tmux_ send-keys -t qb 'C-\' ;;
+    suspend)
+      tmux_ send-keys -t qb C-z
+      if wait_for 10 file_exists "$work/stty.stopped"; then
+        stopped "$program_pid" || fail "suspend: the program is not stopped"
+        local mode
+        for mode in icanon echo isig; do
+          mode_on "$mode" "$work/stty.stopped" || fail "suspend: $mode left off while stopped"
+        done
+        alternate_on && fail "suspend: still on the alternate screen while stopped"
+        tmux_ send-keys -t qb Enter  # the shell's fg
+        wait_for 10 alternate_on || fail "suspend: not back on the alternate screen after fg"
+        wait_for 10 shows "$ready_text" || fail "suspend: ${ready_text:-box drawing} not drawn again after fg"
+      else
+        fail "suspend: the job did not stop on Ctrl-Z"
+      fi
+      tmux_ send-keys -t qb "${end_key_list[@]}"
+      ;;
     close)
       tmux_ kill-server
       wait_for 10 ended "$program_pid" || fail "close: the program still runs after its pane was closed"
@@ -219,7 +266,7 @@ EOF
   joined | grep -v -x -F -e "$shell_line" |
     awk 'NF { for (; blank > 0; blank--) print ""; print; next } { blank++ }' >"$work/final.$how"
   case $how in
-    esc | resize)
+    esc | resize | suspend)
       if [ -n "$final_text" ] && ! grep -q -F -e "$final_text" "$work/final.$how"; then
         fail "$how: \"$final_text\" not on the screen at the end"
         cat "$work/final.$how" >&2
@@ -235,22 +282,32 @@ expect_rc() {
   [ "$rc" = "$2" ] || fail "$1: exit status ${rc:-missing}, not $2 ($3)"
 }
 
-run_once esc && expect_rc esc 0 "ended by its keys"
-if run_once resize; then
-  expect_rc resize 0 "ended by its keys"
-  if ! cmp -s "$work/final.esc" "$work/final.resize"; then
-    fail "resize: the screen after the end differs from a run without resizing"
-    diff "$work/final.esc" "$work/final.resize" >&2
-  fi
-fi
-run_once int && expect_rc int 130 "killed by SIGINT"
-run_once term && expect_rc term 143 "killed by SIGTERM"
-run_once hup && expect_rc hup 129 "killed by SIGHUP"
-run_once close
+for how in $ways; do
+  case $how in
+    esc) run_once esc && expect_rc esc 0 "ended by its keys" ;;
+    resize)
+      if run_once resize; then
+        expect_rc resize 0 "ended by its keys"
+        if [ -f "$work/final.esc" ] && ! cmp -s "$work/final.esc" "$work/final.resize"; then
+          fail "resize: the screen after the end differs from a run without resizing"
+          diff "$work/final.esc" "$work/final.resize" >&2
+        fi
+      fi
+      ;;
+    int) run_once int && expect_rc int 130 "killed by SIGINT" ;;
+    term) run_once term && expect_rc term 143 "killed by SIGTERM" ;;
+    hup) run_once hup && expect_rc hup 129 "killed by SIGHUP" ;;
+    ctrl-c) run_once ctrl-c && expect_rc ctrl-c 130 "Ctrl-C is SIGINT" ;;
+    ctrl-backslash) run_once ctrl-backslash && expect_rc ctrl-backslash 130 "Ctrl-\\ ends it as SIGINT" ;;
+    suspend) run_once suspend && expect_rc suspend 0 "ended by its keys after fg" ;;
+    close) run_once close ;;
+    *) fail "no way \"$how\" to end a program" ;;
+  esac
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
 [ "$end_keys" = Escape ] && ended_by=Esc || ended_by=$end_keys
-echo "terminal front end: shown and restored ($ended_by, resizes, SIGINT, SIGTERM, SIGHUP, pane closed)"
+echo "terminal front end: shown and restored ($ended_by; ways: $ways)"

@@ -112,5 +112,23 @@ TEST(WindowKeys, TypedTextGivesCodePage437WithScanCodes) {
   }
 }
 
+// Shift+Insert and Ctrl+Shift+V paste (Ctrl+V and Insert stay the PC's);
+// pasted lines end in Enter whatever line ends the clipboard has.
+TEST(WindowKeys, PasteTypesTheClipboardsLines) {
+  EXPECT_EQ(MapKeyDown(SDLK_INSERT, SDL_SCANCODE_INSERT, KMOD_LSHIFT).kind, KeyDownResult::Paste);
+  EXPECT_EQ(MapKeyDown(SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL | KMOD_LSHIFT).kind, KeyDownResult::Paste);
+  EXPECT_EQ(MapKeyDown(SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL).key.Word(), 0x2F16);
+  EXPECT_EQ(MapKeyDown(SDLK_INSERT, SDL_SCANCODE_INSERT, 0).key.Word(), 0x5200);
+
+  std::string typed;
+  for (const pc::KeyCode& k : MapPastedText("ab\r\ncd\ne\rf\tg\x01h\xC3\xA9")) {
+    typed += char(k.ascii);
+    if (k.ascii == 13) {
+      EXPECT_EQ(k.scan, 0x1C);
+    }
+  }
+  EXPECT_EQ(typed, "ab\rcd\re\rf\tgh\x82");
+}
+
 }  // namespace
 }  // namespace host

@@ -3,8 +3,9 @@
 # what the reader gets: a 4:3 picture letterboxed in any window shape (also
 # after a burst of resizes), Alt+Enter to full screen and back (also pressed
 # quickly in a row, and back to the window's earlier size and place), Esc
-# ending the program, the window's close button ending it too, a sound device
-# that goes away and comes back, and a full-screen request nobody grants.
+# ending the program with its last screen kept until a key or a click, the
+# window's close button ending it too, a sound device that goes away and
+# comes back, and a full-screen request nobody grants.
 #
 #   tests/window_xvfb_test.sh COMMAND [ARG...]
 #   e.g. tests/window_xvfb_test.sh build/tools/qbtool/qbtool testcard
@@ -23,12 +24,8 @@ if (($# == 0)); then
   echo "usage: $0 COMMAND [ARG...]" >&2
   exit 2
 fi
-for tool in Xvfb xdotool import convert evilwm; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$0: needs $tool (apt-get install -y xvfb xauth xdotool imagemagick evilwm)" >&2
-    exit 77
-  fi
-done
+source "$(dirname "$0")/xvfb_session.sh"
+xvfb_needs Xvfb xdotool import convert evilwm
 
 SCREEN_W=1600
 SCREEN_H=1200
@@ -36,57 +33,13 @@ out=${QB_XVFB_OUT:-$(mktemp -d /tmp/qb-window-test.XXXXXX)}
 mkdir -p "$out" || exit 1
 log=$out/program.log
 : >"$log"
-failures=0
-xvfb=
-wm=
 prog=
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-stop() {  # pid: ends a process of ours, by force if it does not go
-  local pid=$1 i
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill "$pid" 2>/dev/null
-  for ((i = 0; i < 30; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null
-}
-
-cleanup() {
-  stop "$prog"
-  stop "$wm"
-  stop "$xvfb"
-}
-trap cleanup EXIT
-
-x() { timeout 10 "$@"; }  # every X client call gets a time limit
-
-# Xvfb takes a free display number itself and tells it on fd 3.
-rm -f "$out/display"  # left by an earlier run into the same $QB_XVFB_OUT
-Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -s $out/display ]] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-if ! [[ -s $out/display ]]; then
-  echo "FAIL: Xvfb did not start (see $out/xvfb.log)" >&2
-  exit 1
-fi
-DISPLAY=:$(tr -dc 0-9 <"$out/display")
-export DISPLAY
-evilwm -fn fixed >"$out/wm.log" 2>&1 &
-wm=$!
+xvfb_start "$SCREEN_W" "$SCREEN_H" --wm
 
 start_program() {
   QB_FRONTEND=window QB_AUDIO=0 "$@" >>"$log" 2>&1 &
   prog=$!
+  owned+=("$prog")
 }
 
 # Prints the program's window id once it is up.
@@ -131,40 +84,34 @@ focus() {
 }
 
 # Waits for the program to end; sets RC (or fails after `seconds`).
-wait_exit() {
-  local seconds=$1 i
-  for ((i = 0; i < seconds * 10; i++)); do
-    if ! kill -0 "$prog" 2>/dev/null; then
-      wait "$prog"
-      RC=$?
-      prog=
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
+program_exit() { wait_exit "$prog" "$1"; }
 
 # The program's output has TEXT.
 logged() { grep -q -F -e "$1" "$log"; }
-# wait_until SECONDS COMMAND...: polls the command every 0.1 s.
-wait_until() {
-  local i
-  for ((i = 0; i < $1 * 10; i++)); do
-    "${@:2}" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# The window's title says the program has ended and its screen is kept.
+title_says_ended() { x xdotool getwindowname "$1" 2>/dev/null | grep -q -F "ended, press a key"; }
 
-# end_with_escape WINDOW [WHEN]: Esc must end the program with exit code 0.
+# end_with_escape WINDOW [WHEN] [HOW]: Esc must end the program: its last
+# screen stays (the window titled so) until a key (HOW: key, default) or a
+# click (HOW: click), and the exit code is 0.
 end_with_escape() {
   focus "$1"
   x xdotool key Escape
-  if wait_exit 15; then
+  if ! wait_until 15 title_says_ended "$1"; then
+    fail "the program did not end after Esc${2-} (or its window went with it)"
+    program_exit 15
+    return
+  fi
+  kill -0 "$prog" 2>/dev/null || fail "the window went at the end${2-}, without a key"
+  if [[ ${3-key} == click ]]; then
+    x xdotool mousemove --window "$1" 50 50 click 1
+  else
+    x xdotool key space
+  fi
+  if program_exit 15; then
     ((RC == 0)) || fail "the program ended with exit code $RC after Esc${2-}"
   else
-    fail "the program did not end after Esc${2-}"
+    fail "the last screen did not let go on a ${3-key}${2-}"
   fi
 }
 
@@ -292,7 +239,7 @@ if [[ -z $win ]]; then
 else
   focus "$win"
   x xdotool key ctrl+alt+Escape
-  if wait_exit 15; then
+  if program_exit 15; then
     ((RC == 0)) || fail "the program ended with exit code $RC after its window was closed"
   else
     fail "the program did not end after its window was closed"
@@ -318,7 +265,7 @@ if [[ -c /dev/full ]]; then
     wait_until 10 logged "playing again" || fail "the program did not take the sound device back (see $log)"
     wait_until 5 test -s "$audio_file" || fail "nothing played into the sound device once it was back"
     check_picture audio-back "$win"
-    end_with_escape "$win" ", its sound device lost and back"
+    end_with_escape "$win" ", its sound device lost and back" click
   fi
 else
   echo "no /dev/full: the lost sound device is not tried"
@@ -345,12 +292,7 @@ else
   [[ "${WW}x${WH}" == "$size" ]] || fail "without a window manager the window went from $size to ${WW}x${WH}"
   x xdotool key alt+Return
   check_picture refused-then-windowed "$win"
-  x xdotool key Escape
-  if wait_exit 15; then
-    ((RC == 0)) || fail "the program ended with exit code $RC after Esc, with no window manager"
-  else
-    fail "the program did not end after Esc, with no window manager"
-  fi
+  end_with_escape "$win" ", with no window manager"
 fi
 
 echo "logs: $out"

@@ -1,5 +1,6 @@
 // qbtool fm and qbtool cfg: the FM song played to a WAV file on a headless
-// PC, and a SOUND.CFG shown in words.
+// PC, and a SOUND.CFG shown in words, with whether the virtual PC's card
+// answers to it.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "sound/adlib.h"
 #include "sound/cardtype.h"
 #include "sound/soundconfig.h"
+#include "sound/soundkit.h"
 #include "tools/qbtool/capture.h"
 #include "tools/qbtool/commands.h"
 
@@ -37,6 +39,26 @@ const char* CardTypeName(uint8_t type) {
   if (qb::CardTypeFromByte(type) == qb::CardType::kNone && type != 0)
     return "unknown (types above 5 are taken as none)";
   return qb::CardName(qb::CardTypeFromByte(type));
+}
+
+// Whether the sound kit finds the card the record names on a virtual PC,
+// as the viewer's start-up would.
+bool CardAnswers(const qb::SoundConfig& config) {
+  pc::Boot();
+  const bool answers = qb::SoundKit::Initialise(config) == 0;
+  qb::SoundKit::Shutdown();
+  pc::PowerOff();
+  return answers;
+}
+
+// Where the virtual PC's card of that family sits.
+void SayWhereTheCardIs(qb::CardType type) {
+  if (type == qb::CardType::kUltrasound)
+    std::printf("its Gravis Ultrasound answers at %Xh, IRQ %u, DMA %u (type 5)", pc::Ultrasound::kPort,
+                pc::Ultrasound::kIrq, pc::Ultrasound::kDma);
+  else
+    std::printf("its Sound Blaster 16 answers at %Xh, IRQ %u, DMA %u (types 1 to 4)", pc::SoundBlaster::kPort,
+                pc::SoundBlaster::kIrq, pc::SoundBlaster::kDma);
 }
 
 }  // namespace
@@ -108,6 +130,16 @@ int CfgMain(int argc, char** argv) {
   std::printf("  mix rate  %u Hz%s\n", c.mixRate,
               c.Card() == qb::CardType::kUltrasound ? " (not used: the card mixes in hardware)" : "");
   if (c.reserved) std::printf("  reserved  %u (never read)\n", c.reserved);
+  if (c.Card() != qb::CardType::kNone) {
+    if (CardAnswers(c)) {
+      std::printf("  the virtual PC has the card there: ");
+    } else {
+      std::printf("  the virtual PC has no such card there: the viewer says \"Error Initializing the Sound "
+                  "System.\" and plays no digital music;\n    ");
+    }
+    SayWhereTheCardIs(c.Card());
+    std::printf("\n");
+  }
   return 0;
 }
 
