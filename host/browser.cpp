@@ -74,6 +74,13 @@ class BrowserFrontEnd {
     ReportCard();
   }
 
+  // What the monitor shows as the program ends: video memory as it was
+  // left, also what was written after the last retrace.
+  void ShowLast(const pc::Machine& machine) {
+    machine.CaptureDisplay(*state_);
+    Show();
+  }
+
  private:
   void TakeKeys() {
     char line[128];
@@ -106,7 +113,10 @@ class BrowserFrontEnd {
   }
 
   void ShowLatest() {
-    if (!link_.LatestState(*state_, seen_)) return;
+    if (link_.LatestState(*state_, seen_)) Show();
+  }
+
+  void Show() {
     if (shownOnce_ && pc::SamePicture(*state_, *shown_)) return;
     pc::ComposeFrame(*state_, frame_);
     rgba_.resize(frame_.pixels.size() * 4);
@@ -185,6 +195,7 @@ int RunProgram(const char* /*title*/, ProgramMain main, int argc, char** argv) {
   const int code = RunMain(main, argc, argv);
   // The last picture (the farewell screen) stays on the canvas.
   frontEnd.Chores();
+  frontEnd.ShowLast(machine);
   std::string closing;
   for (const std::string& line : machine.ClosingMessages()) {
     for (const char c : line) closing += Cp437ToUtf8(uint8_t(c));

@@ -35,6 +35,7 @@
   class Page {
     constructor(options) {
       this.name = options.name;
+      this.withSound = options.sound !== false;
       this.canvas = document.getElementById('screen');
       this.stage = document.getElementById('stage');
       this.hint = document.getElementById('hint');
@@ -60,16 +61,17 @@
         card: '',
         saves: 0,
         saveErrors: 0,
+        sleeps: 0,
         audio: { state: 'none', played: 0, peak: 0, dry: 0, queued: 0 },
       });
       this.listen();
       this.fit();
-      this.watchRefreshes();
     }
 
     // --- the program's side (library.js) ------------------------------------
 
     sleep(ms, untilInput, wakeUp) {
+      ++this.state.sleeps;
       let done = false;
       const wake = () => {
         if (done) return;
@@ -101,6 +103,7 @@
       this.context2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
       if (this.state.firstPicture === null) this.state.firstPicture = performance.now();
       ++this.state.pictures;
+      this.watchRefresh();
     }
 
     soundRunning() {
@@ -192,17 +195,21 @@
       this.canvas.style.height = `${dh / dpr}px`;
     }
 
-    // The display's refreshes, for the PC's retrace to follow.
-    watchRefreshes() {
-      const frame = (t) => {
+    // The refresh that shows a new picture, for the PC's retrace to follow
+    // the display (pc/refresh.h: refreshes with nothing new are not
+    // reported, and a quiet page asks the browser for no frames at all).
+    watchRefresh() {
+      if (this.refreshWatched) return;
+      this.refreshWatched = true;
+      requestAnimationFrame((t) => {
+        this.refreshWatched = false;
         if (this.refreshes.length < 64) this.refreshes.push(t);
-        if (!this.state.ended) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
+      });
     }
 
     // Browsers start sound only from a key or a click.
     startSound() {
+      if (!this.withSound) return;
       if (this.audio) {
         if (this.audio.state === 'suspended' && !this.state.ended) this.audio.resume();
         return;
@@ -300,6 +307,10 @@
       this.FS = FS;
     }
 
+    // Stores the state directory in IndexedDB once the program next waits
+    // (so that a file written and renamed in one go is stored as it ends),
+    // one store at a time. A store the program overtook (a file went while
+    // it ran) is made again.
     save() {
       if (!this.FS) return;
       if (this.saving) {
@@ -307,7 +318,15 @@
         return;
       }
       this.saving = true;
+      setTimeout(() => this.store(0), 0);
+    }
+
+    store(failures) {
       this.FS.syncfs(false, (err) => {
+        if (err && failures < 3) {
+          setTimeout(() => this.store(failures + 1), 50);
+          return;
+        }
         this.saving = false;
         if (err) {
           ++this.state.saveErrors;
@@ -330,7 +349,8 @@
   }
 
   // options: name (for the page's lines), factory (the program's module),
-  // files (the issue's files it reads).
+  // files (the issue's files it reads), sound (false: the program plays
+  // none, so the page starts no audio).
   window.QuillBytePage = {
     start(options) {
       const page = new Page(options);
