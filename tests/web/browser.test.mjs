@@ -7,30 +7,18 @@
 // native build whose viewer makes the reference pictures, CHROMIUM: the
 // browser, else the chromium on PATH).
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { serve } from './server.mjs';
+import { launch, serve } from '../../support/web/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const webDir = resolve(process.env.QB_WEB_DIR || join(here, '../../build/web'));
 const nativeBuild = resolve(process.env.QB_NATIVE_BUILD || join(here, '../../build/release'));
 const LIMIT = 20000; // ms any one condition may take
-
-export function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
-
-// Flags for a browser on a machine with no network beyond loopback.
-export const CHROMIUM_ARGS = [
-  '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync',
-];
 
 // The native viewer, headless, on a copy of the built issue whose run count
 // is `runs`: the last picture (a PNG data URL) and the text screen it left.
@@ -130,7 +118,7 @@ describe('the browser edition', () => {
   before(async () => {
     server = await serve(webDir);
     base = `http://127.0.0.1:${server.address().port}`;
-    browser = await chromium.launch({ executablePath: chromiumPath(), args: CHROMIUM_ARGS });
+    browser = await launch();
   });
   after(async () => {
     await browser?.close();
