@@ -14,10 +14,10 @@ test_packages=(tmux xvfb xauth xdotool imagemagick evilwm)
 bench_packages=(libvterm-dev tmux xvfb xauth xdotool libxtst-dev)
 fuzz_packages=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers' run time
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)  # scripts/package.sh: dpkg-shlibdeps finds the dependencies; the checkers
-# scripts/web.sh: the compiler, dpkg-source for apt-get source, autoreconf for
-# libbinio; the browser tests drive Chromium from Node.js (npm for
-# playwright-core). A machine whose node or npm came from elsewhere keeps it.
-web_packages=(emscripten dpkg-dev autoconf automake libtool chromium)
+# scripts/web.sh: the compiler, dpkg-source for apt-get source; the browser
+# tests drive Chromium from Node.js (npm for playwright-core). A machine whose
+# node or npm came from elsewhere keeps it.
+web_packages=(emscripten dpkg-dev chromium)
 command -v node >/dev/null || web_packages+=(nodejs)
 command -v npm >/dev/null || web_packages+=(npm)
 

@@ -4,8 +4,9 @@
 # their scripts and the issue's data files - one folder that any static web
 # server can serve. The build-time tools and the issue's files come from the
 # native release build (build/release); libopenmpt, AdPlug and libbinio are
-# compiled for the web from Debian's source packages, the versions the native
-# build links, once (build/web-deps/, scripts/web_deps.sh).
+# compiled for the web with the programs, from Debian's source packages of the
+# versions the native build links (fetched once into build/web-deps/ by
+# scripts/web_deps.sh).
 # usage: scripts/web.sh [--serve]   --serve: then serve it on http://127.0.0.1:8080/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,12 +29,10 @@ if [ ! -e "$native/CMakeCache.txt" ]; then
 fi
 cmake --build "$native" -j"$jobs" --target issue_files qb_builtin_font qbscreens qbsound >/dev/null
 
-prefix=$(scripts/web_deps.sh build/web-deps "$jobs" | tail -n1)
+deps=$(scripts/web_deps.sh build/web-deps | tail -n1)
 
-# Only the libraries built for the web are found, never the machine's own.
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DQB_NATIVE_BUILD="$root/$native" \
-  -DQB_WEB_OUT="$root/build/web" >/dev/null
+  -DQB_WEB_DEPS="$deps" -DQB_WEB_OUT="$root/build/web" >/dev/null
 cmake --build build/wasm -j"$jobs" >/dev/null
 echo "The browser edition is in build/web/ (index.html: the magazine, setup.html: its sound setup)."
 

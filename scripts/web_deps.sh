@@ -1,22 +1,16 @@
 #!/bin/bash
-# Compiles the libraries the PC plays its music with (libbinio, AdPlug,
-# libopenmpt) to static WebAssembly libraries, from Debian's source packages
-# of exactly the versions the native build links (those of the installed -dev
-# packages), into one prefix. Each is built once: a rebuild happens only when
-# the installed version changes. apt-get source needs a deb-src entry; where
+# Fetches the sources of the libraries the PC plays its music with (libbinio,
+# AdPlug, libopenmpt): Debian's source packages of exactly the versions the
+# native build links (those of the installed -dev packages), with Debian's
+# patches applied, each under DEPS_DIR/src/ once and linked as DEPS_DIR/NAME
+# (libbinio, adplug, libopenmpt) for the browser edition's build to compile
+# (host/browser/libraries.cmake). apt-get source needs a deb-src entry; where
 # the machine has none for the archive the -dev packages came from, one is
 # added for that archive alone (as root).
-# usage: scripts/web_deps.sh DEPS_DIR JOBS     (prints the prefix's path last)
+# usage: scripts/web_deps.sh DEPS_DIR     (prints DEPS_DIR's full path last)
 set -euo pipefail
 deps=$(realpath -m "$1")
-jobs=$2
-prefix=$deps/prefix
-mkdir -p "$deps/src" "$prefix"
-export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-# Position-independent code is not needed for a static link; exceptions are:
-# libopenmpt reports a module it cannot read by throwing, and the programs
-# end by throwing too.
-export CFLAGS="-O2 -fexceptions" CXXFLAGS="-O2 -fexceptions"
+mkdir -p "$deps/src"
 
 # "SOURCE VERSION" of the source package a binary package was built from.
 source_of() { dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1"; }
@@ -72,82 +66,34 @@ add_deb_src() {
   apt-get update -qq
 }
 
-# Unpacks SOURCE=VERSION under src/ (Debian's patches applied); prints its directory.
+# Unpacks SOURCE=VERSION (Debian's patches applied) into a directory of that
+# version's own under src/, once; prints the tree's directory.
 fetch() {
-  local src=$1 version=$2 upstream dir
+  local src=$1 version=$2 upstream work
   upstream=${version#*:}
   upstream=${upstream%-*}
-  dir=$deps/src/$src-$upstream
-  if [ ! -d "$dir" ]; then
-    (cd "$deps/src" && apt-get source -qq --only-source "$src=$version" >/dev/null 2>"$deps/src/$src.log") || {
-      if grep -q "deb-src" "$deps/src/$src.log"; then
+  work=$deps/src/${src}_${version//:/_}
+  if [ ! -e "$work/.unpacked" ]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+    (cd "$work" && apt-get source -qq --only-source "$src=$version" >/dev/null 2>"$work/apt.log") || {
+      if grep -q "deb-src" "$work/apt.log"; then
         add_deb_src
-        (cd "$deps/src" && apt-get source -qq --only-source "$src=$version" >/dev/null)
+        (cd "$work" && apt-get source -qq --only-source "$src=$version" >/dev/null)
       else
-        cat "$deps/src/$src.log" >&2
+        cat "$work/apt.log" >&2
         exit 1
       fi
     }
+    touch "$work/.unpacked"
   fi
-  echo "$dir"
+  echo "$work/$src-$upstream"
 }
 
-# Runs a build step quietly, printing its log when it fails.
-quiet() {
-  local log=$deps/build.log
-  if ! "$@" >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "failed: $*" >&2
-    exit 1
-  fi
-}
-
-build_libbinio() {
-  local dir=$1
-  cd "$dir"
-  [ -x configure ] || quiet autoreconf -fi
-  quiet emconfigure ./configure --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static
-  quiet emmake make -j"$jobs"
-  quiet emmake make install
-}
-
-build_adplug() {
-  local dir=$1
-  cd "$dir"
-  # Debian's patches change Makefile.am: regenerate, as Debian's build does.
-  quiet autoreconf -fi
-  quiet emconfigure ./configure --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static
-  # The library and its pkg-config file; not the player database tool.
-  quiet emmake make -j"$jobs" src/libadplug.la
-  quiet emmake make install-libLTLIBRARIES install-pkgincludeHEADERS install-pkgconfigDATA
-}
-
-build_libopenmpt() {
-  local dir=$1 codec without=()
-  cd "$dir"
-  for codec in mpg123 ogg vorbis vorbisfile zlib portaudio portaudiocpp pulseaudio sndfile flac; do
-    without+=("--without-$codec")
-  done
-  quiet emconfigure ./configure --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static \
-    --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc "${without[@]}"
-  quiet emmake make -j"$jobs"
-  quiet emmake make install
-}
-
-# Dependency order: AdPlug reads binio's pkg-config file.
+# Each source tree under a name of its own, for the build to find.
 for dev in libbinio-dev libadplug-dev libopenmpt-dev; do
   read -r src version < <(source_of "$dev")
-  stamp=$prefix/.built-$src-$version
-  [ -e "$stamp" ] && continue
-  echo "Building $src $version for the web ..." >&2
   dir=$(fetch "$src" "$version")
-  case $src in
-    libbinio) (build_libbinio "$dir") ;;
-    adplug) (build_adplug "$dir") ;;
-    libopenmpt) (build_libopenmpt "$dir") ;;
-    *) echo "no web build for $src" >&2; exit 1 ;;
-  esac
-  rm -f "$prefix"/.built-"$src"-*
-  touch "$stamp"
+  ln -sfn "$dir" "$deps/$src"
 done
-echo "$prefix"
+echo "$deps"

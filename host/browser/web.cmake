@@ -3,32 +3,25 @@
 # written with their pages, scripts and the issue's files into one static
 # folder, QB_WEB_OUT. What the build-time tools make (the built-in font, the
 # screen images, the FM song, the issue's data files) comes from a native
-# build, QB_NATIVE_BUILD; libopenmpt and AdPlug from the prefix on
-# PKG_CONFIG_LIBDIR (scripts/web_deps.sh).
+# build, QB_NATIVE_BUILD; libopenmpt, AdPlug and libbinio are compiled here
+# from Debian's source trees (libraries.cmake).
 set(QB_NATIVE_BUILD "" CACHE PATH "the native build whose generated sources and issue are used")
 set(QB_WEB_OUT "${CMAKE_BINARY_DIR}/web" CACHE PATH "the static folder written")
 if(NOT EXISTS "${QB_NATIVE_BUILD}/generated/builtin_font.cpp" OR NOT EXISTS "${QB_NATIVE_BUILD}/issue4/qb-04.004")
   message(FATAL_ERROR "QB_NATIVE_BUILD must name a native build with its generated sources and issue4/ built")
 endif()
 
-# The libraries lie outside Emscripten's sysroot: their own directories, as
-# pkg-config names them, are searched too.
-find_package(PkgConfig REQUIRED)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
-pkg_check_modules(ADPLUG REQUIRED IMPORTED_TARGET adplug)
-pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-
 set(root ${PROJECT_SOURCE_DIR})
 set(generated ${QB_NATIVE_BUILD}/generated)
 # Exceptions carry a program's end (pc::Exit) and libopenmpt's errors.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+include(${CMAKE_CURRENT_LIST_DIR}/libraries.cmake)
 
 file(GLOB pc_sources CONFIGURE_DEPENDS ${root}/pc/*.cpp)
 add_library(qbpc STATIC ${pc_sources} ${generated}/builtin_font.cpp)
 target_include_directories(qbpc PUBLIC ${root})
-target_link_libraries(qbpc PUBLIC PkgConfig::ADPLUG)
+target_link_libraries(qbpc PUBLIC web_adplug)
 
 foreach(kit textscreen pictures)
   file(GLOB sources CONFIGURE_DEPENDS ${root}/${kit}/*.cpp)
@@ -37,7 +30,7 @@ foreach(kit textscreen pictures)
 endforeach()
 file(GLOB sound_sources CONFIGURE_DEPENDS ${root}/sound/*.cpp)
 add_library(qbsound STATIC ${sound_sources} ${QB_NATIVE_BUILD}/sound/embeddedsong.cpp)
-target_link_libraries(qbsound PUBLIC qbpc PRIVATE PkgConfig::OPENMPT)
+target_link_libraries(qbsound PUBLIC qbpc PRIVATE web_openmpt)
 
 file(GLOB screen_sources ${generated}/screen_*.cpp)
 file(GLOB viewer_sources CONFIGURE_DEPENDS ${root}/viewer/*.cpp)
