@@ -51,6 +51,9 @@ namespace {
 
 class BrowserFrontEnd {
  public:
+  // Frames of sound gathered before they go to the page (5.8 ms).
+  static constexpr size_t kSoundPiece = 256;
+
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
   // The host's side of a wait (HostLink::SetSleeper).
@@ -100,13 +103,16 @@ class BrowserFrontEnd {
       for (int i = 0; i < n; ++i) link_.ReportRefresh(int64_t(times[i] * 1e6));
   }
 
-  // The PC renders into the ring only while the page's audio takes it.
+  // The PC renders into the ring only while the page's audio takes it. The
+  // worklet keeps some 50 ms waiting, so the sound goes to it in pieces of
+  // a few milliseconds rather than at every wake (each is a message to the
+  // audio thread).
   void FeedSound() {
     const bool running = qb_sound_running() != 0;
     link_.audioOpen = running;
     if (!running) return;
     const size_t frames = link_.audio.Available();
-    if (frames == 0) return;
+    if (frames < kSoundPiece) return;
     sound_.resize(frames * 2);
     link_.audio.Read(sound_.data(), frames);
     qb_sound_write(sound_.data(), int(frames));
@@ -119,15 +125,12 @@ class BrowserFrontEnd {
   void Show() {
     if (shownOnce_ && pc::SamePicture(*state_, *shown_)) return;
     pc::ComposeFrame(*state_, frame_);
-    rgba_.resize(frame_.pixels.size() * 4);
-    uint8_t* out = rgba_.data();
-    for (const uint32_t p : frame_.pixels) {
-      *out++ = uint8_t(p >> 16);
-      *out++ = uint8_t(p >> 8);
-      *out++ = uint8_t(p);
-      *out++ = 0xFF;
-    }
-    qb_show(rgba_.data(), frame_.width, frame_.height);
+    // 0x00RRGGBB to the bytes R, G, B, 255 (a little-endian word).
+    rgba_.resize(frame_.pixels.size());
+    uint32_t* out = rgba_.data();
+    for (const uint32_t p : frame_.pixels)
+      *out++ = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     std::swap(state_, shown_);
     shownOnce_ = true;
   }
@@ -146,7 +149,7 @@ class BrowserFrontEnd {
   bool shownOnce_ = false;
   bool keysPushed_ = false;
   pc::Frame frame_;
-  std::vector<uint8_t> rgba_;
+  std::vector<uint32_t> rgba_;
   std::vector<int16_t> sound_;
   std::string card_ = "-";
 };

@@ -21,7 +21,9 @@ mergeInto(LibraryManager.library, {
   },
 
   qb_show: function (rgba, width, height) {
-    Module['qbPage'].show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+    // The picture as it lies in the program's memory, not copied: the page
+    // puts it on the canvas before the program runs again.
+    Module['qbPage'].show(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
   },
 
   qb_sound_running: function () {

@@ -25,6 +25,13 @@
     return false;
   }
 
+  // True when no pixel of an RGBA picture has any colour.
+  function allBlack(rgba) {
+    const words = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length >> 2);
+    for (let i = 0; i < words.length; ++i) if ((words[i] & 0xFFFFFF) !== 0) return false;
+    return true;
+  }
+
   // The smallest whole steps (sx, sy) that show a w x h picture at 4:3.
   function wholeSteps(w, h) {
     const gcd = (a, b) => (b ? gcd(b, a % b) : a);
@@ -100,8 +107,9 @@
         this.state.height = height;
         this.fit();
       }
-      this.context2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
-      if (this.state.firstPicture === null) this.state.firstPicture = performance.now();
+      this.context2d.putImageData(new ImageData(rgba, width, height), 0, 0);
+      // The first picture with anything to see (what comes before it is black).
+      if (this.state.firstPicture === null && !allBlack(rgba)) this.state.firstPicture = performance.now();
       ++this.state.pictures;
       this.watchRefresh();
     }

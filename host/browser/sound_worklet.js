@@ -13,49 +13,41 @@ class PcSound extends AudioWorkletProcessor {
     const o = options.processorOptions || {};
     this.step = (o.streamRate || 44100) / sampleRate; // stream frames per output frame
     this.target = Math.round((o.target || 0.05) * (o.streamRate || 44100));
-    this.chunks = []; // Int16Array, interleaved stereo
-    this.offset = 0; // frames of chunks[0] played
-    this.queued = 0; // frames waiting
-    this.phase = 0; // fraction of a stream frame between the two mixed
+    // The frames waiting, in a ring of a power of two frames that holds
+    // more than the most ever kept (four times the target).
+    let size = 1024;
+    while (size < this.target * 8) size *= 2;
+    this.mask = size - 1;
+    this.ring = new Float32Array(size * 2); // interleaved stereo, -1..1
+    this.written = 0; // frames written since the start
+    this.read = 0; // the frame playing, since the start
+    this.phase = 0; // fraction of a stream frame between it and the next
     this.playing = false;
     this.played = 0;
     this.peak = 0;
     this.dry = 0;
     this.sinceReport = 0;
-    this.port.onmessage = (e) => {
-      const chunk = e.data;
-      this.chunks.push(chunk);
-      this.queued += chunk.length / 2;
-      // Far more than the target (the page stalled and caught up): what is
-      // stale goes, so the sound stays close to the picture.
-      while (this.queued > this.target * 4 && this.chunks.length > 1) this.drop();
-    };
+    this.port.onmessage = (e) => this.take(e.data);
   }
 
-  drop() {
-    const first = this.chunks.shift();
-    this.queued -= first.length / 2 - this.offset;
-    this.offset = 0;
+  queued() {
+    return this.written - this.read;
   }
 
-  // The stream frame `ahead` frames past the one playing, channel c.
-  at(ahead, c) {
-    let i = 0;
-    let index = this.offset + ahead;
-    while (i < this.chunks.length && index >= this.chunks[i].length / 2) {
-      index -= this.chunks[i].length / 2;
-      ++i;
+  take(chunk) {
+    const ring = this.ring;
+    const mask = this.mask;
+    const frames = chunk.length >> 1;
+    let at = this.written;
+    for (let i = 0; i < frames; ++i, ++at) {
+      const j = (at & mask) << 1;
+      ring[j] = chunk[2 * i] / 32768;
+      ring[j + 1] = chunk[2 * i + 1] / 32768;
     }
-    return i < this.chunks.length ? this.chunks[i][index * 2 + c] : 0;
-  }
-
-  advance(frames) {
-    this.offset += frames;
-    this.queued -= frames;
-    while (this.chunks.length && this.offset >= this.chunks[0].length / 2) {
-      this.offset -= this.chunks[0].length / 2;
-      this.chunks.shift();
-    }
+    this.written = at;
+    // Far more than the target (the page stalled and caught up): what is
+    // stale goes, so the sound stays close to the picture.
+    if (this.queued() > this.target * 4) this.read = this.written - this.target;
   }
 
   process(inputs, outputs) {
@@ -63,8 +55,8 @@ class PcSound extends AudioWorkletProcessor {
     const left = out[0];
     const right = out[1] || out[0];
     const n = left.length;
-    if (!this.playing && this.queued >= this.target) this.playing = true;
-    if (this.playing && this.queued < 2) {
+    if (!this.playing && this.queued() >= this.target) this.playing = true;
+    if (this.playing && this.queued() < 2) {
       this.playing = false;
       ++this.dry;
     }
@@ -72,33 +64,44 @@ class PcSound extends AudioWorkletProcessor {
       left.fill(0);
       right.fill(0);
     } else {
-      const error = (this.queued - this.target) / this.target;
+      const ring = this.ring;
+      const mask = this.mask;
+      const error = (this.queued() - this.target) / this.target;
       const step = this.step * (1 + Math.max(-0.005, Math.min(0.005, error * 0.005)));
+      let read = this.read;
+      let f = this.phase;
       let peak = this.peak;
+      const last = this.written - 1; // interpolating needs the frame after
       for (let i = 0; i < n; ++i) {
-        if (this.queued < 2) {
+        if (read >= last) {
           left[i] = right[i] = 0;
           continue;
         }
-        const f = this.phase;
-        const l = (this.at(0, 0) * (1 - f) + this.at(1, 0) * f) / 32768;
-        const r = (this.at(0, 1) * (1 - f) + this.at(1, 1) * f) / 32768;
+        const a = (read & mask) << 1;
+        const b = ((read + 1) & mask) << 1;
+        const l = ring[a] + (ring[b] - ring[a]) * f;
+        const r = ring[a + 1] + (ring[b + 1] - ring[a + 1]) * f;
         left[i] = l;
         right[i] = r;
-        peak = Math.max(peak, Math.abs(l), Math.abs(r));
-        this.phase += step;
-        const whole = Math.floor(this.phase);
-        if (whole) {
-          this.advance(whole);
-          this.phase -= whole;
+        const m = l > -l ? l : -l;
+        const mr = r > -r ? r : -r;
+        if (m > peak) peak = m;
+        if (mr > peak) peak = mr;
+        f += step;
+        if (f >= 1) {
+          const whole = Math.floor(f);
+          read += whole;
+          f -= whole;
         }
       }
+      this.read = read;
+      this.phase = f;
       this.peak = peak;
       this.played += n;
     }
     this.sinceReport += n;
     if (this.sinceReport >= sampleRate / 10) {
-      this.port.postMessage({ played: this.played, peak: this.peak, dry: this.dry, queued: this.queued });
+      this.port.postMessage({ played: this.played, peak: this.peak, dry: this.dry, queued: this.queued() });
       this.sinceReport = 0;
       this.peak = 0;
     }

@@ -56,6 +56,10 @@ set(link_options
 
 add_executable(quillbyte ${root}/viewer/main.cpp)
 target_link_libraries(quillbyte PRIVATE qbviewer qbbrowser)
+# libopenmpt never calls back into the PC (it mixes from memory and logs to
+# nothing), so no sleep has its code on the stack: Asyncify leaves it as it
+# is, and the viewer is a sixth smaller.
+target_link_options(quillbyte PRIVATE "-sASYNCIFY_REMOVE=[\"OpenMPT::*\",\"openmpt::*\"]")
 add_executable(setup ${root}/setup/main.cpp ${root}/setup/setup.cpp)
 target_link_libraries(setup PRIVATE qbpc qbbrowser)
 foreach(program quillbyte setup)
