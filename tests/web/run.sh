@@ -10,4 +10,4 @@ root=$(cd ../.. && pwd)
 ../../support/web/install.sh
 cmake --build "$root/build/release" -j"${QB_JOBS:-$(nproc)}" --target quillbyte >/dev/null
 export QB_WEB_DIR=${QB_WEB_DIR:-$root/build/web} QB_NATIVE_BUILD=${QB_NATIVE_BUILD:-$root/build/release}
-exec node --test --test-concurrency=1 "$@" ./*.test.mjs
+exec node --test "$@" ./*.test.mjs
