@@ -79,7 +79,8 @@ fetch() {
     (cd "$work" && apt-get source -qq --only-source "$src=$version" >/dev/null 2>"$work/apt.log") || {
       if grep -q "deb-src" "$work/apt.log"; then
         add_deb_src
-        (cd "$work" && apt-get source -qq --only-source "$src=$version" >/dev/null)
+        (cd "$work" && apt-get source -qq --only-source "$src=$version" >/dev/null 2>"$work/apt.log") ||
+          { cat "$work/apt.log" >&2; exit 1; }
       else
         cat "$work/apt.log" >&2
         exit 1
