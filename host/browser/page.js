@@ -25,6 +25,9 @@
     return false;
   }
 
+  const MODIFIERS = new Set(['Alt', 'AltGraph', 'Control', 'Shift', 'Meta', 'OS', 'CapsLock', 'NumLock',
+    'ScrollLock', 'Fn']);
+
   // True when no pixel of an RGBA picture has any colour.
   function allBlack(rgba) {
     const words = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.length >> 2);
@@ -69,6 +72,7 @@
         saves: 0,
         saveErrors: 0,
         sleeps: 0,
+        keys: 0, // key presses given to the program
         audio: { state: 'none', played: 0, peak: 0, dry: 0, queued: 0 },
       });
       this.listen();
@@ -168,9 +172,14 @@
         return;
       }
       if (e.isComposing || e.key === 'Dead' || e.key === 'Process' || e.key === 'Unidentified') return;
+      // A modifier alone is no key press for the program.
+      if (MODIFIERS.has(e.key)) return;
       const mods = (e.ctrlKey ? 'c' : '') + (e.altKey ? 'a' : '') + (e.shiftKey ? 's' : '') +
         (e.getModifierState && e.getModifierState('AltGraph') ? 'g' : '');
-      if (this.keys.length < 64) this.keys.push(`${mods}\t${e.key}\t${e.code}`);
+      if (this.keys.length < 64) {
+        this.keys.push(`${mods}\t${e.key}\t${e.code}`);
+        ++this.state.keys;
+      }
       if (this.waker) queueMicrotask(this.waker);
     }
 

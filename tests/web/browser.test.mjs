@@ -160,6 +160,25 @@ describe('the browser edition', () => {
     await context.close();
   });
 
+  test('Alt+Enter and the button toggle full screen, and the program never sees the key', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${base}/index.html`);
+    await titleShown(page);
+    const inFullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+    await page.keyboard.press('Alt+Enter');
+    await waitFor(page, () => document.fullscreenElement !== null);
+    assert.equal(await inFullScreen(), 'stage');
+    await page.keyboard.press('Alt+Enter');
+    await waitFor(page, () => document.fullscreenElement === null);
+    await page.click('#fullscreen');
+    await waitFor(page, () => document.fullscreenElement !== null);
+    assert.equal((await state(page)).keys, 0, 'no key went to the program');
+    await page.keyboard.press('Space');
+    assert.equal((await state(page)).keys, 1);
+    await context.close();
+  });
+
   test('sound starts with the first key and carries the music', async () => {
     const context = await browser.newContext();
     const page = await context.newPage();
