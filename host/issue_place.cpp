@@ -52,7 +52,11 @@ bool MakePrivateDirectories(const fs::path& dir, std::string& error) {
   fs::path partial;
   for (const fs::path& part : dir) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+    // What is there already is used as it is (some systems answer for "/"
+    // with EINVAL rather than EEXIST).
+    struct stat there {};
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST &&
+        !(::stat(partial.c_str(), &there) == 0 && S_ISDIR(there.st_mode))) {
       error = partial.string() + ": " + std::strerror(errno);
       return false;
     }

@@ -99,12 +99,19 @@ bool HostLink::TakeRefreshes(std::vector<int64_t>& out) {
   return true;
 }
 
+void HostLink::SetSleeper(void (*sleep)(void*, int64_t, bool), void* context) {
+  sleep_ = sleep;
+  sleepContext_ = context;
+}
+
 void HostLink::SleepUnlessQuit(int64_t nanos) {
+  if (sleep_) return sleep_(sleepContext_, nanos, false);
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::nanoseconds(nanos), [&] { return quit_.load(); });
 }
 
 void HostLink::SleepUntilInput(int64_t nanos) {
+  if (sleep_) return sleep_(sleepContext_, nanos, true);
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::nanoseconds(nanos), [&] { return quit_.load() || !keys_.empty(); });
 }

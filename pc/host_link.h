@@ -53,6 +53,11 @@ class HostLink {
   void SleepUnlessQuit(int64_t nanos);
   // Sleeps for `nanos`, less when a key arrives or the host asks to quit.
   void SleepUntilInput(int64_t nanos);
+  // Where the program shares the host's one thread (a browser's page), the
+  // host's own sleep stands in for the two above: `sleep(context, nanos,
+  // untilInput)` gives that thread back to the host for the time and may
+  // push keys. Set before the program starts.
+  void SetSleeper(void (*sleep)(void*, int64_t, bool), void* context);
   void ProgramFinished();
 
   // Front-end side ----------------------------------------------------------
@@ -99,6 +104,8 @@ class HostLink {
   std::mutex wakeMutex_;
   void (*wake_)(void*) = nullptr;
   void* wakeContext_ = nullptr;
+  void (*sleep_)(void*, int64_t, bool) = nullptr;
+  void* sleepContext_ = nullptr;
   std::atomic<bool> activated_{false}, finished_{false}, quit_{false};
 };
 

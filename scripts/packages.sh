@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes sure the Debian packages a build needs are there: installs the missing
 # ones when run as root, otherwise prints the one apt-get line to run.
-# usage: scripts/packages.sh build|test|bench|fuzz|package
+# usage: scripts/packages.sh build|test|bench|fuzz|package|web
 set -euo pipefail
 
 build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev
@@ -14,12 +14,19 @@ test_packages=(tmux xvfb xauth xdotool imagemagick evilwm xterm)
 bench_packages=(libvterm-dev tmux xvfb xauth xdotool libxtst-dev)
 fuzz_packages=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers' run time
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)  # scripts/package.sh: dpkg-shlibdeps finds the dependencies; the checkers
+# scripts/web.sh: the compiler, dpkg-source for apt-get source; the browser
+# tests drive Chromium from Node.js (npm for playwright-core). A machine whose
+# node or npm came from elsewhere keeps it.
+web_packages=(emscripten dpkg-dev chromium)
+command -v node >/dev/null || web_packages+=(nodejs)
+command -v npm >/dev/null || web_packages+=(npm)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
 if [ "${1:-build}" = bench ]; then wanted+=("${bench_packages[@]}"); fi
 if [ "${1:-build}" = fuzz ]; then wanted+=("${fuzz_packages[@]}"); fi
 if [ "${1:-build}" = package ]; then wanted+=("${package_packages[@]}"); fi
+if [ "${1:-build}" = web ]; then wanted+=("${web_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

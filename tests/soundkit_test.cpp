@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sound_in_use.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
@@ -234,6 +235,30 @@ TEST_F(SoundKitTest, EachCardTypePlaysInItsOwnFormat) {
   Boot();
   ASSERT_EQ(qb::SoundKit::Initialise(Card(5, 8000)), 0);
   EXPECT_DOUBLE_EQ(pc::PC().ultrasound.Rate(), 44100.0) << "the card mixes at its own rate";
+}
+
+// What a page shows beside the picture: the card that plays, and how.
+TEST_F(SoundKitTest, TheHostSaysWhatTheCardPlays) {
+  const struct {
+    uint8_t type;
+    uint16_t mixRate;
+    const char* words;
+  } cases[] = {
+      {0, 44100, ""},
+      {1, 16000, "Sound Blaster: 8-bit mono, 15873 Hz"},  // the nearest time constant
+      {3, 22050, "Sound Blaster: 8-bit stereo, 21739 Hz"},
+      {4, 44100, "Sound Blaster: 16-bit stereo, 44100 Hz"},
+      {5, 22050, "Gravis Ultrasound: 44100 Hz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " at " << c.mixRate);
+    Boot();
+    EXPECT_EQ(host::SoundInUse(pc::PC()), "") << "before the kit starts";
+    ASSERT_EQ(qb::SoundKit::Initialise(Card(c.type, c.mixRate)), 0);
+    EXPECT_EQ(host::SoundInUse(pc::PC()), c.words);
+    qb::SoundKit::Shutdown();
+    EXPECT_EQ(host::SoundInUse(pc::PC()), "") << "after the kit is shut down";
+  }
 }
 
 TEST_F(SoundKitTest, MusicIsHeardOnEveryCardAndNotOnTheSilentDriver) {

@@ -1,0 +1,213 @@
+// The browser's front end and runner: the PC's picture on the page's canvas,
+// its sound to the page's audio worklet, its keys from the page.
+//
+// The program runs on the page's one thread. Wherever the PC waits (the two
+// sleeps of the HostLink: a wall-clock wait, a wait for input) it gives the
+// thread back to the browser with qb_sleep, which Asyncify turns into a
+// return to the browser's event loop and a resumption when the time is up or
+// a key arrives. Around each sleep the front end does the host's chores: the
+// newest picture to the canvas, the sound made since to the worklet, the
+// keys pressed, the display's refreshes. The JavaScript side is
+// host/browser/library.js (these imports) and host/browser/page.js (the page).
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/browser_keys.h"
+#include "host/sound_in_use.h"
+#include "host/cp437.h"
+#include "host/refresh_plan.h"
+#include "host/runner.h"
+#include "pc/machine.h"
+#include "pc/program.h"
+
+extern "C" {
+// Gives the thread to the browser for `ms` milliseconds, less when a key
+// arrives and `untilInput` is set (Asyncify).
+void qb_sleep(double ms, int untilInput);
+// The next key press the page holds ("MODS\tKEY\tCODE"), its length; 0: none.
+int qb_next_key(char* buffer, int size);
+// The display's refreshes since the last call (performance.now() times, ms).
+int qb_take_refreshes(double* times, int most);
+// The page's picture: width x height pixels, four bytes each (RGBA).
+void qb_show(const uint8_t* rgba, int width, int height);
+// True while the page's audio runs and takes sound.
+int qb_sound_running(void);
+// Stereo 16-bit frames for the audio worklet.
+void qb_sound_write(const int16_t* stereo, int frames);
+// What the PC's sound hardware plays, in words, when it changes.
+void qb_sound_card(const char* words);
+// The program ended with `code`; `closing`: what it said on its way out.
+void qb_ended(int code, const char* closing);
+}
+
+namespace host {
+
+namespace {
+
+class BrowserFrontEnd {
+ public:
+  // Frames of sound gathered before they go to the page (5.8 ms).
+  static constexpr size_t kSoundPiece = 256;
+
+  explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
+
+  // The host's side of a wait (HostLink::SetSleeper).
+  static void Sleep(void* self, int64_t nanos, bool untilInput) {
+    auto* fe = static_cast<BrowserFrontEnd*>(self);
+    fe->Chores();
+    if (untilInput && fe->keysPushed_) {
+      fe->keysPushed_ = false;
+      return;
+    }
+    qb_sleep(double(nanos) / 1e6, untilInput ? 1 : 0);
+    fe->Chores();
+    fe->keysPushed_ = false;
+  }
+
+  void Chores() {
+    TakeKeys();
+    TakeRefreshes();
+    FeedSound();
+    ShowLatest();
+    ReportCard();
+  }
+
+  // What the monitor shows as the program ends: video memory as it was
+  // left, also what was written after the last retrace.
+  void ShowLast(const pc::Machine& machine) {
+    machine.CaptureDisplay(*state_);
+    Show();
+  }
+
+ private:
+  void TakeKeys() {
+    char line[128];
+    while (const int n = qb_next_key(line, sizeof line)) {
+      BrowserKey press;
+      pc::KeyCode key;
+      if (ParseBrowserKey(std::string(line, size_t(n)), press) && MapBrowserKey(press, key)) {
+        link_.PushKey(key);
+        keysPushed_ = true;
+      }
+    }
+  }
+
+  void TakeRefreshes() {
+    double times[16];
+    while (const int n = qb_take_refreshes(times, 16))
+      for (int i = 0; i < n; ++i) link_.ReportRefresh(int64_t(times[i] * 1e6));
+  }
+
+  // The PC renders into the ring only while the page's audio takes it. The
+  // worklet keeps some 50 ms waiting, so the sound goes to it in pieces of
+  // a few milliseconds rather than at every wake (each is a message to the
+  // audio thread).
+  void FeedSound() {
+    const bool running = qb_sound_running() != 0;
+    link_.audioOpen = running;
+    if (!running) return;
+    const size_t frames = link_.audio.Available();
+    if (frames < kSoundPiece) return;
+    sound_.resize(frames * 2);
+    link_.audio.Read(sound_.data(), frames);
+    qb_sound_write(sound_.data(), int(frames));
+  }
+
+  void ShowLatest() {
+    if (link_.LatestState(*state_, seen_)) Show();
+  }
+
+  void Show() {
+    if (shownOnce_ && pc::SamePicture(*state_, *shown_)) return;
+    pc::ComposeFrame(*state_, frame_);
+    // 0x00RRGGBB to the bytes R, G, B, 255 (a little-endian word).
+    rgba_.resize(frame_.pixels.size());
+    uint32_t* out = rgba_.data();
+    for (const uint32_t p : frame_.pixels)
+      *out++ = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
+    std::swap(state_, shown_);
+    shownOnce_ = true;
+  }
+
+  void ReportCard() {
+    std::string words = SoundInUse(pc::PC());
+    if (words == card_) return;
+    card_ = std::move(words);
+    qb_sound_card(card_.c_str());
+  }
+
+  pc::HostLink& link_;
+  std::unique_ptr<pc::DisplayState> state_ = std::make_unique<pc::DisplayState>();
+  std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();
+  uint64_t seen_ = 0;
+  bool shownOnce_ = false;
+  bool keysPushed_ = false;
+  pc::Frame frame_;
+  std::vector<uint32_t> rgba_;
+  std::vector<int16_t> sound_;
+  std::string card_ = "-";
+};
+
+int RunMain(ProgramMain main, int argc, char** argv) {
+  try {
+    return main(argc, argv);
+  } catch (const pc::ProgramExit& e) {
+    return e.code;
+  } catch (const pc::HostQuit&) {
+    return 0;
+  }
+}
+
+// Console output made before the screen is used (the help lines) goes to
+// the browser's console.
+void EchoToConsole(uint8_t c) {
+  if (c == '\r') return;
+  if (c == '\n' || c >= 0x20 || c == '\t') std::fputs(c == '\n' ? "\n" : Cp437ToUtf8(c), stdout);
+  if (c == '\n') std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunProgram(const char* /*title*/, ProgramMain main, int argc, char** argv) {
+  // The retrace follows the page's display, whose rate is measured from the
+  // refreshes the page reports.
+  RefreshPlan refresh;
+  ChooseRefresh("host", 0, true, refresh, nullptr);
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  config.refreshHz = refresh.retraceHz;
+  config.refreshesPerRetrace = refresh.perRetrace;
+  config.followsDisplay = refresh.followsDisplay;
+  config.displayHz = refresh.displayHz;
+  pc::Machine& machine = pc::Boot(config);
+
+  pc::HostLink link;
+  link.audioRate = pc::Audio::kRate;
+  link.audioWanted = true;
+  BrowserFrontEnd frontEnd(link);
+  link.SetSleeper(&BrowserFrontEnd::Sleep, &frontEnd);
+  machine.AttachHost(&link);
+  machine.consoleEcho = EchoToConsole;
+
+  const int code = RunMain(main, argc, argv);
+  // The last picture (the farewell screen) stays on the canvas.
+  frontEnd.Chores();
+  frontEnd.ShowLast(machine);
+  std::string closing;
+  for (const std::string& line : machine.ClosingMessages()) {
+    for (const char c : line) closing += Cp437ToUtf8(uint8_t(c));
+    closing += '\n';
+  }
+  std::fflush(stdout);
+  qb_ended(code, closing.c_str());
+  pc::PowerOff();
+  return code;
+}
+
+}  // namespace host
