@@ -218,7 +218,7 @@ int SetupMain(int, char**) {
       mainMenu.current = kAborted;
       break;
     }
-    if (mainMenu.current == kSaveAndExit) break;
+    if (mainMenu.current != kSelectHardware) break;  // Save and Exit
     if (RunMenu(cardMenu) || CardType(cardMenu.current) == CardType::kNone) continue;
     if (RunMenu(portMenu) || RunMenu(irqMenu) || RunMenu(dmaMenu)) continue;
     // The Ultrasound mixes on the card: it has no rate to choose.
