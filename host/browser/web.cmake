@@ -88,10 +88,17 @@ foreach(file page.js page.css sound_worklet.js)
     DEPENDS ${browser}/${file})
   list(APPEND copied ${QB_WEB_OUT}/${file})
 endforeach()
+# The two files the programs write come from their sources, never from the
+# native build's issue directory, where a run of the viewer counts runs.
 foreach(file IN LISTS issue_files)
+  if(file STREQUAL "qb-04.008" OR file STREQUAL "SOUND.CFG")
+    set(from ${CMAKE_SOURCE_DIR}/issue/preferences/${file})
+  else()
+    set(from ${QB_NATIVE_BUILD}/issue4/${file})
+  endif()
   add_custom_command(OUTPUT ${QB_WEB_OUT}/issue4/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${QB_NATIVE_BUILD}/issue4/${file} ${QB_WEB_OUT}/issue4/${file}
-    DEPENDS ${QB_NATIVE_BUILD}/issue4/${file})
+    COMMAND ${CMAKE_COMMAND} -E copy ${from} ${QB_WEB_OUT}/issue4/${file}
+    DEPENDS ${from})
   list(APPEND copied ${QB_WEB_OUT}/issue4/${file})
 endforeach()
 add_custom_target(web_files ALL DEPENDS ${copied})
