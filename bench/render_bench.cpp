@@ -100,17 +100,24 @@ void BM_TerminalFullRedraw(benchmark::State& st) {
 }
 BENCHMARK(BM_TerminalFullRedraw);
 
-void BM_TerminalRowChange(benchmark::State& st) {
-  const pc::DisplayState* states[2] = {&TextScreen(), &ChangedRow()};
-  host::TerminalPainter painter;
-  painter.Resize(80, 25);
-  painter.Paint(*states[0]);
+// A painter given two frames in turn, after the first: each frame is drawn
+// as a change from the other. Counts the bytes of one frame.
+template <class Painter>
+void PaintInTurn(benchmark::State& st, Painter& painter, const pc::DisplayState& a, const pc::DisplayState& b) {
+  const pc::DisplayState* states[2] = {&a, &b};
+  painter.Paint(a);
   size_t bytes = 0, turn = 0;
   for (auto _ : st) {
     bytes = painter.Paint(*states[++turn % 2]).size();
     benchmark::DoNotOptimize(bytes);
   }
   st.counters["bytes"] = double(bytes);
+}
+
+void BM_TerminalRowChange(benchmark::State& st) {
+  host::TerminalPainter painter;
+  painter.Resize(80, 25);
+  PaintInTurn(st, painter, TextScreen(), ChangedRow());
 }
 BENCHMARK(BM_TerminalRowChange);
 
@@ -153,16 +160,9 @@ pc::DisplayState& ScrolledOnePixel() {
 }
 
 void BM_TerminalPixels(benchmark::State& st, host::TerminalGraphics protocol, pc::DisplayState& (*other)()) {
-  const pc::DisplayState* states[2] = {&TextScreen(), &other()};
   host::PixelPainter painter(protocol);
   painter.Resize(160, 50, 6, 13);
-  painter.Paint(*states[0]);
-  size_t bytes = 0, turn = 0;
-  for (auto _ : st) {
-    bytes = painter.Paint(*states[++turn % 2]).size();
-    benchmark::DoNotOptimize(bytes);
-  }
-  st.counters["bytes"] = double(bytes);
+  PaintInTurn(st, painter, TextScreen(), other());
 }
 BENCHMARK_CAPTURE(BM_TerminalPixels, sixel_scroll, host::TerminalGraphics::Sixel, &ScrolledOnePixel)
     ->Unit(benchmark::kMillisecond);
