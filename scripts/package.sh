@@ -66,6 +66,10 @@ for deb in "${debs[@]}"; do
     echo "$(basename "$deb") differs between the two builds" >&2
     if command -v diffoscope >/dev/null; then
       diffoscope "$deb" "$again/package/$(basename "$deb")" >&2 || true
+    else  # which files differ (diffoscope, where installed, says how)
+      dpkg-deb -R "$deb" "$again/first" && dpkg-deb -R "$again/package/$(basename "$deb")" "$again/second"
+      diff -rq "$again/first" "$again/second" >&2 || true
+      rm -rf "$again/first" "$again/second"
     fi
   fi
 done
