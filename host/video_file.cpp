@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <vector>
 
 namespace host {
 
@@ -21,33 +20,41 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-// The module that writes through FFmpeg: beside the program, where an
-// install puts it, or where the build made it.
+// The module that writes through FFmpeg, found from where the program is:
+// beside it (where a build links it), or where an install puts it,
+// QB_RECORD_MODULE_DIR from the programs' directory. No place fixed when the
+// program was built: an install anywhere finds its own module, and never one
+// from where it was built.
 using OpenEncodedVideo = VideoFile* (*)(const char*, const VideoFormat*, int, char*, size_t);
+constexpr char kModuleName[] = "libqbrecord.so";
+
 OpenEncodedVideo EncoderModule(std::string* error) {
   static OpenEncodedVideo entry = nullptr;
   static std::string why;
   static bool tried = false;
   if (!tried) {
     tried = true;
-    std::string dir;
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) dir = std::string(self, size_t(n)).substr(0, std::string(self, size_t(n)).find_last_of('/'));
-    std::vector<std::string> places;
-    if (!dir.empty()) places.push_back(dir + "/libqbrecord.so");
-    places.push_back(QB_INSTALLED_RECORD_MODULE);
-    // The build's own module only for programs that run from the build: an
-    // installed program never loads code from where it was once built.
-    if (dir.rfind(QB_BUILD_DIR, 0) == 0) places.push_back(QB_RECORD_MODULE);
+    const std::string exe = n > 0 ? std::string(self, size_t(n)) : std::string();
+    const size_t slash = exe.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : exe.substr(0, slash);
     void* module = nullptr;
-    for (const std::string& at : places) {
-      if ((module = dlopen(at.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
-      const char* failed = dlerror();
-      why = failed ? failed : at;
+    if (!dir.empty()) {
+      for (const std::string& at : {dir + "/" + kModuleName, dir + "/" QB_RECORD_MODULE_DIR "/" + kModuleName}) {
+        if (access(at.c_str(), F_OK) != 0) continue;
+        if ((module = dlopen(at.c_str(), RTLD_NOW | RTLD_LOCAL))) break;
+        const char* failed = dlerror();
+        why = "recording to .mkv and .mp4 needs FFmpeg's libraries: " + std::string(failed ? failed : at);
+      }
     }
-    if (module) entry = reinterpret_cast<OpenEncodedVideo>(dlsym(module, "QbOpenEncodedVideo"));
-    if (!entry) why = "recording to .mkv and .mp4 needs libqbrecord.so (FFmpeg's libraries): " + why;
+    if (module) {
+      entry = reinterpret_cast<OpenEncodedVideo>(dlsym(module, "QbOpenEncodedVideo"));
+      if (!entry) why = std::string(kModuleName) + " is not the recording module of this version";
+    } else if (why.empty()) {
+      why = "recording to .mkv and .mp4 needs the package quillbyte-record (apt-get install quillbyte-record); "
+            ".y4m needs nothing more";
+    }
   }
   if (!entry && error) *error = why;
   return entry;

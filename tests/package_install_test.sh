@@ -2,17 +2,21 @@
 # Installs the Debian package as a reader would and checks it: an ordinary
 # user runs the viewer from their home, their run count and choices land in
 # their state directory, the installed issue stays byte for byte as shipped,
-# and removing the package leaves none of its files behind.
+# and removing the package leaves none of its files behind. Recording is a
+# package of its own: quillbyte alone depends on no FFmpeg library and names
+# quillbyte-record when asked to record .mkv; with quillbyte-record (the
+# second package, when given) it records.
 #   usage (as root, on a machine you may install on):
-#     scripts/package.sh && tests/package_install_test.sh build/package/quillbyte_*.deb
+#     scripts/package.sh && tests/package_install_test.sh build/package/quillbyte{,-record}_*.deb
 # Exit: 0 passed, 1 a check failed, 2 usage.
 set -u
-deb=${1:-}
-if [[ -z $deb || ! -f $deb || $(id -u) -ne 0 ]]; then
-  echo "usage (as root): $0 PACKAGE.deb" >&2
+deb=${1:-} record_deb=${2:-}
+if [[ -z $deb || ! -f $deb || ( -n $record_deb && ! -f $record_deb ) || $(id -u) -ne 0 ]]; then
+  echo "usage (as root): $0 QUILLBYTE.deb [QUILLBYTE-RECORD.deb]" >&2
   exit 2
 fi
 deb=$(realpath "$deb")
+[[ -z $record_deb ]] || record_deb=$(realpath "$record_deb")
 user=qbreader
 failures=0
 fail() {
@@ -28,6 +32,12 @@ state=/home/$user/.local/state/quillbyte/issue4
 rm -rf "/home/$user/.local/state/quillbyte"
 
 as_user quillbyte -h | grep -q -- "-nosnd" || fail "quillbyte -h does not print the options"
+depends=$(dpkg-query -W -f='${Depends}' quillbyte)
+[[ $depends != *libav* ]] || fail "quillbyte depends on FFmpeg's libraries: $depends"
+[[ $(dpkg-query -W -f='${Suggests}' quillbyte) == *quillbyte-record* ]] || fail "quillbyte does not suggest quillbyte-record"
+record() { as_user sh -c "cd && QB_FRONTEND=headless QB_KEYS='wait:200 Esc' QB_RECORD_SIZE=320x240 QB_RECORD=$1 qbtool testcard"; }
+record card.mkv 2>&1 | grep -q "apt-get install quillbyte-record" ||
+  fail "recording .mkv without quillbyte-record does not name the package"
 
 cd "/home/$user"
 # The pictures take a key, then the foreword (a first run) and the main menu.
@@ -51,7 +61,14 @@ as_user sh -c 'cd && QB_FRONTEND=headless QB_KEYS="Down Enter" quillbyte-setup' 
 [[ -f $state/SOUND.CFG ]] || fail "quillbyte-setup saved no $state/SOUND.CFG"
 (cd / && md5sum --quiet -c /var/lib/dpkg/info/quillbyte.md5sums) || fail "installed files changed by the setup"
 
-files=$(dpkg -L quillbyte)
+files=""
+if [[ -n $record_deb ]]; then
+  apt-get install -y -qq "$record_deb" >/dev/null || fail "quillbyte-record does not install"
+  record card.mkv >/dev/null 2>&1 && [[ -s /home/$user/card.mkv ]] || fail "with quillbyte-record, .mkv does not record"
+  files=$(dpkg -L quillbyte-record)
+  apt-get remove -y -qq quillbyte-record >/dev/null || fail "quillbyte-record does not remove"
+fi
+files+=$'\n'$(dpkg -L quillbyte)
 apt-get remove -y -qq quillbyte >/dev/null || fail "the package does not remove"
 while read -r path; do
   [[ -z $path || $path == /. ]] && continue

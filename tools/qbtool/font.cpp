@@ -18,6 +18,7 @@
 #include "pc/memory.h"
 #include "pc/program.h"
 #include "tools/qbtool/commands.h"
+#include "tools/qbtool/program_end.h"
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
 
@@ -131,8 +132,8 @@ bool LoadSet(const std::string& file, int number) {
   bool ok = true;
   try {
     qb::LoadFont();
-  } catch (const pc::ProgramExit&) {
-    ok = false;  // the I/O error report has printed its line
+  } catch (const pc::ProgramExit& e) {
+    ok = ReportEnd(e) == 0;
   }
   pc::dos::SetIssueDirectory(saved);
   fs::remove_all(tmp, ec);
@@ -158,7 +159,7 @@ int FontMain(int argc, char** argv) {
     std::fprintf(stderr, "qbtool: no font file %s\n", argv[1]);
     return 1;
   }
-  pc::Boot();
+  WatchConsole(pc::Boot(), false);
   pc::bios::SetVideoMode(3);
   pc::bios::SetCursorShape(0x20, 0);  // no cursor on the sheet
   if (!LoadSet(argv[1], number)) {

@@ -4,6 +4,7 @@
 
 #include "host/runner.h"
 #include "tools/qbtool/commands.h"
+#include "tools/qbtool/program_end.h"
 
 namespace {
 
@@ -59,7 +60,15 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) != 0) continue;
     if (c.onThePc) return host::RunProgram("qbtool", c.run, argc - 1, argv + 1);
-    return c.run(argc - 1, argv + 1);
+    // Code of the programs that ends the program where a command did not
+    // look for it ends the command, with the reason said.
+    try {
+      return c.run(argc - 1, argv + 1);
+    } catch (const pc::ProgramExit& e) {
+      const int code = qbtool::ReportEnd(e);
+      if (pc::Booted()) pc::PowerOff();
+      return code;
+    }
   }
   std::fprintf(stderr, "qbtool: unknown command \"%s\"\n\n", argv[1]);
   Usage(stderr);

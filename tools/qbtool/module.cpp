@@ -17,6 +17,7 @@
 #include "sound/timerservice.h"
 #include "tools/qbtool/capture.h"
 #include "tools/qbtool/commands.h"
+#include "tools/qbtool/program_end.h"
 
 namespace qbtool {
 
@@ -110,6 +111,7 @@ int ModuleMain(int argc, char** argv) {
   config.mixRate = uint16_t(rate);
 
   pc::Machine& machine = pc::Boot();
+  WatchConsole(machine, false);
   ModuleFile source;
   if (!source.Prepare(file)) {
     std::fprintf(stderr, "qbtool: cannot read \"%s\"\n", file.c_str());

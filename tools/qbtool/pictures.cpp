@@ -20,6 +20,7 @@
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
 #include "tools/qbtool/commands.h"
+#include "tools/qbtool/program_end.h"
 
 namespace qbtool {
 
@@ -91,11 +92,7 @@ class DosView {
 };
 
 // A headless PC whose console lines reach the tool's own output.
-void BootQuietPc() {
-  pc::Boot().consoleTap = [](uint8_t c) {
-    if (c != '\r') std::fputc(c, stdout);
-  };
-}
+void BootQuietPc() { WatchConsole(pc::Boot(), true); }
 
 int WriteOutputs(const Outputs& out, const uint8_t* memory, size_t bytes) {
   if (!out.raw.empty()) {
@@ -138,7 +135,7 @@ bool DrawTitlePicture(const std::string& file, int& errorCode, int& exitCode) {
     picture->Init(view.name);
     picture->Draw(false);
   } catch (const pc::ProgramExit& e) {
-    exitCode = e.code;
+    exitCode = ReportEnd(e);
     return false;
   }
   errorCode = picture->errorCode;
@@ -180,12 +177,16 @@ int DataPicMain(int argc, char** argv) {
   int code = 0;
   {
     DosView view;
-    if (!view.Open(argv[1], "PICTURE.DAT")) return 1;
+    if (!view.Open(argv[1], "PICTURE.DAT")) {
+      pc::PowerOff();
+      return 1;
+    }
     try {
       qb::ShowDataFilePicture(view.name, int32_t(offset));
     } catch (const pc::ProgramExit& e) {
+      code = ReportEnd(e);  // "Open error"
       pc::PowerOff();
-      return e.code;  // "Open error" has been printed
+      return code;
     }
     code = WriteOutputs(out, pc::PC().vga.vgaMemory.data(), pc::kVgaMemoryBytes);
   }

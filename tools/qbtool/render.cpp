@@ -19,6 +19,7 @@
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
 #include "tools/qbtool/commands.h"
+#include "tools/qbtool/program_end.h"
 #include "viewer/articleviewer.h"
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
@@ -59,7 +60,7 @@ bool ParseOutputs(int argc, char** argv, int first, bool allowFont, Outputs& out
 // A text surface just cleared by mode 3, and the interpreter as the viewer
 // starts an article.
 void FreshSurface() {
-  pc::Boot();
+  WatchConsole(pc::Boot(), false);
   pc::bios::SetVideoMode(3);
   qb::AnsiScreen::Initialise();
   pc::crt::TextColor(7);
@@ -137,7 +138,9 @@ int AnsiMain(int argc, char** argv) {
     if (!LoadFontFile(out)) return 1;
     for (size_t at = 0; at < bytes.size(); at += 255) qb::AnsiScreen::WriteText(std::string_view(bytes).substr(at, 255));
   } catch (const pc::ProgramExit& e) {
-    return e.code;
+    const int code = ReportEnd(e);
+    pc::PowerOff();
+    return code;
   }
   const int code = WriteOutputs(out);
   pc::PowerOff();
@@ -163,7 +166,9 @@ int ArticleMain(int argc, char** argv) {
       return 1;
     }
   } catch (const pc::ProgramExit& e) {
-    return e.code;  // the I/O error report has printed its line
+    const int code = ReportEnd(e);  // outside an issue: qb-04.004 not found
+    pc::PowerOff();
+    return code;
   }
   const int code = WriteOutputs(out);
   pc::PowerOff();

@@ -15,6 +15,7 @@
 #include "sound/soundkit.h"
 #include "tools/qbtool/capture.h"
 #include "tools/qbtool/commands.h"
+#include "tools/qbtool/program_end.h"
 
 namespace qbtool {
 
@@ -90,6 +91,7 @@ int FmMain(int argc, char** argv) {
   }
 
   pc::Machine& machine = pc::Boot();
+  WatchConsole(machine, false);
   machine.audio.StartCapture();
   qb::StartSong(bytes.data(), bytes.size());
   if (!qb::SongPlaying()) {
