@@ -47,5 +47,6 @@ case $target in
     for n in 1 2 3 4 5; do seed "qb-04.002-set$n" "\\x0$n" qb-04.002; done ;;
   preferences) seed qb-04.008 '' qb-04.008 ;;
   soundconfig) seed SOUND.CFG '' SOUND.CFG ;;
+  terminal) ;;  # no file of the issue is what a terminal sends
   *) echo "shipped_seeds.sh: no seeds for '$target'" >&2; exit 2 ;;
 esac

@@ -1,9 +1,14 @@
 #include "host/headless.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -39,12 +44,30 @@ namespace {
 // RGB, 4: RGBA); `row` fills one row's bytes.
 bool WritePngRows(const std::string& path, int width, int height, int channels,
                   const std::function<void(int y, uint8_t* bytes)>& row, std::string* error) {
-  auto fail = [&](const char* what) {
-    if (error) *error = std::string(what) + ": " + path;
+  auto fail = [&](const char* what, int err = 0) {
+    if (error) *error = std::string(what) + " " + path + (err ? std::string(": ") + std::strerror(err) : "");
     return false;
   };
-  std::unique_ptr<FILE, int (*)(FILE*)> fp(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!fp) return fail("cannot create");
+  // Written beside its place under a name of its own, then renamed there:
+  // a failed or killed write never leaves part of a picture under the name.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return fail("cannot create", errno);
+  struct RemovedUnlessPlaced {
+    const std::string& name;
+    bool placed = false;
+    ~RemovedUnlessPlaced() {
+      if (!placed) ::unlink(name.c_str());
+    }
+  } guard{temporary};
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);  // as a file made by name would be
+  std::unique_ptr<FILE, int (*)(FILE*)> fp(::fdopen(fd, "wb"), &std::fclose);
+  if (!fp) {
+    ::close(fd);
+    return fail("cannot create", errno);
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -54,7 +77,7 @@ bool WritePngRows(const std::string& path, int width, int height, int channels,
   std::vector<uint8_t> bytes(size_t(width) * size_t(channels));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return fail("cannot write");
+    return fail("cannot write", errno);
   }
   png_init_io(png, fp.get());
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
@@ -67,7 +90,13 @@ bool WritePngRows(const std::string& path, int width, int height, int channels,
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(fp.get()) == 0;
+  if (std::fflush(fp.get()) != 0 || std::ferror(fp.get()) ||
+      (::fsync(::fileno(fp.get())) != 0 && errno != EINVAL && errno != EROFS))
+    return fail("cannot write", errno);
+  if (std::fclose(fp.release()) != 0) return fail("cannot write", errno);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot create", errno);
+  guard.placed = true;
+  return true;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "pc/dosfile.h"
+#include "pc/tempfile.h"
 
 namespace host {
 
@@ -23,16 +25,28 @@ constexpr char kOption[] = "--issue";
 constexpr char kIssueFile[] = "qb-04.004";  // the article file: only an issue holds it
 constexpr char kStateSubdir[] = "quillbyte/issue4";
 
-// Matched as DOS matches names: regular files only, without regard to case,
-// never through a link that leads out.
-bool HoldsIssue(const fs::path& dir) {
-  const fs::path saved = pc::dos::IssueDirectory();
+// The issue's article file in `dir`, matched as DOS matches names: regular
+// files only, without regard to case, never through a link that leads out.
+// False when there is none; `readOnly` tells whether DOS sees it read-only.
+bool IssueFile(const fs::path& dir, bool& readOnly) {
+  const fs::path savedIssue = pc::dos::IssueDirectory(), savedCopy = pc::dos::UserCopyDirectory();
+  const bool savedDiscarded = pc::dos::WritesDiscarded();
   pc::dos::SetIssueDirectory(dir);
+  pc::dos::SetUserCopyDirectory({});
+  pc::dos::SetWritesDiscarded(false);
   uint8_t attributes = 0;
   const bool found = pc::dos::GetAttributes(kIssueFile, attributes) == pc::dos::kOk &&
                      (attributes & pc::dos::kDirectoryAttr) == 0;
-  pc::dos::SetIssueDirectory(saved);
+  readOnly = (attributes & pc::dos::kReadOnlyAttr) != 0;
+  pc::dos::SetIssueDirectory(savedIssue);
+  pc::dos::SetUserCopyDirectory(savedCopy);
+  pc::dos::SetWritesDiscarded(savedDiscarded);
   return found;
+}
+
+bool HoldsIssue(const fs::path& dir) {
+  bool readOnly = false;
+  return IssueFile(dir, readOnly);
 }
 
 bool SameDirectory(const fs::path& a, const fs::path& b) {
@@ -40,11 +54,34 @@ bool SameDirectory(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec);
 }
 
-// This user may make files in it, and it is not write-protected (the owner's
-// write bit, which holds for root too).
-bool Writable(const fs::path& dir) {
+// This user may make files in it, and it is not write-protected: the
+// owner's write bit, and a file system mounted for writing, which hold for
+// root too. False with `why` set otherwise.
+bool Writable(const fs::path& dir, std::string& why) {
   struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0 && ::access(dir.c_str(), W_OK) == 0;
+  struct statvfs fs {};
+  if (::stat(dir.c_str(), &st) != 0 || ::access(dir.c_str(), W_OK) != 0) {
+    why = dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) {
+    why = dir.string() + ": " + std::strerror(EACCES);
+    return false;
+  }
+  if (::statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+    why = dir.string() + ": " + std::strerror(EROFS);
+    return false;
+  }
+  return true;
+}
+
+// The programs may change the issue's own files: its directory is writable
+// and its files are not read-only (a copy from read-only media keeps their
+// read-only bits).
+bool IssueWritable(const fs::path& dir) {
+  std::string why;
+  bool readOnly = false;
+  return Writable(dir, why) && !(IssueFile(dir, readOnly) && readOnly);
 }
 
 // mkdir -p with 0700 for what it makes, as the XDG directories want.
@@ -55,9 +92,10 @@ bool MakePrivateDirectories(const fs::path& dir, std::string& error) {
     // What is there already is used as it is (some systems answer for "/"
     // with EINVAL rather than EEXIST).
     struct stat there {};
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST &&
-        !(::stat(partial.c_str(), &there) == 0 && S_ISDIR(there.st_mode))) {
-      error = partial.string() + ": " + std::strerror(errno);
+    if (::mkdir(partial.c_str(), 0700) == 0) continue;
+    const int err = errno;  // the reason, before the calls that follow change errno
+    if (err != EEXIST && !(::stat(partial.c_str(), &there) == 0 && S_ISDIR(there.st_mode))) {
+      error = partial.string() + ": " + std::strerror(err);
       return false;
     }
   }
@@ -132,7 +170,8 @@ bool ChooseIssuePlace(const IssueSearch& search, IssuePlace& place, std::string&
     }
   }
   for (const fs::path& candidate : search.installed) installed = installed || SameDirectory(place.issue, candidate);
-  if (installed || !Writable(place.issue)) {
+  place.readOnly = installed || !IssueWritable(place.issue);
+  if (place.readOnly) {
     const fs::path state = !search.xdgStateHome.empty() && fs::path(search.xdgStateHome).is_absolute()
                                ? fs::path(search.xdgStateHome)
                            : !search.home.empty() ? fs::path(search.home) / ".local/state"
@@ -167,14 +206,23 @@ int PlaceIssue(const char* program, int& argc, char** argv) {
     return 2;
   }
   pc::dos::SetIssueDirectory(place.issue);
-  if (!place.userCopy.empty()) {
-    if (MakePrivateDirectories(place.userCopy, error)) {
+  pc::dos::SetUserCopyDirectory({});
+  pc::dos::SetWritesDiscarded(false);
+  if (place.readOnly) {
+    if (place.userCopy.empty()) error = "no home directory";
+    if (!place.userCopy.empty() && MakePrivateDirectories(place.userCopy, error) &&
+        Writable(place.userCopy, error)) {
       pc::dos::SetUserCopyDirectory(place.userCopy);
+      pc::dos::tempfile::RemoveStale(place.userCopy);
     } else {
-      // Then the issue is read-only to the program, which says so as it
-      // does for a write-protected disk.
-      std::fprintf(stderr, "%s: cannot keep your own copy of the issue's files: %s\n", program, error.c_str());
+      // The issue is still never written: the programs run on, and what
+      // they change lasts the run.
+      pc::dos::SetWritesDiscarded(true);
+      std::fprintf(stderr, "%s: cannot keep your own copy of the issue's files (%s): nothing you change is saved\n",
+                   program, error.c_str());
     }
+  } else {
+    pc::dos::tempfile::RemoveStale(place.issue);
   }
   return 0;
 }

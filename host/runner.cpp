@@ -85,11 +85,20 @@ bool StartRecording(const char* title, const RecordPlan& plan, pc::Machine& mach
   return true;
 }
 
-void FinishRecording(const char* title, std::unique_ptr<Recorder>& recorder, pc::Machine& machine) {
-  if (!recorder) return;
+// False, after saying why, when the recording could not be written whole.
+bool FinishRecording(const char* title, std::unique_ptr<Recorder>& recorder, pc::Machine& machine) {
+  if (!recorder) return true;
   std::string error;
-  if (!recorder->Finish(machine, &error)) std::fprintf(stderr, "%s: QB_RECORD: %s\n", title, error.c_str());
+  const bool ok = recorder->Finish(machine, &error);
+  if (!ok) std::fprintf(stderr, "%s: QB_RECORD: %s\n", title, error.c_str());
   recorder.reset();
+  return ok;
+}
+
+// The program's own exit code, unless it ended well and what the host was
+// asked to write for it could not be written.
+int ExitCode(int programCode, bool hostOutputWritten) {
+  return programCode == 0 && !hostOutputWritten ? kHostOutputFailedExit : programCode;
 }
 
 // What the program said on its way out, on standard error: the screen that
@@ -269,16 +278,19 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     machine.consoleEcho = EchoToStdout;
     machine.keyboard.ScriptKeys(keys, 0);
     const int code = RunMain(title, main, argc, argv, named);
-    FinishRecording(title, recorder, machine);
+    bool written = FinishRecording(title, recorder, machine);
     if (const std::string shot = Getenv("QB_SCREENSHOT"); !shot.empty()) {
       std::string why;
-      if (!WritePng(Screenshot(), shot, &why)) std::fprintf(stderr, "%s: %s\n", title, why.c_str());
+      if (!WritePng(Screenshot(), shot, &why)) {
+        std::fprintf(stderr, "%s: QB_SCREENSHOT: %s\n", title, why.c_str());
+        written = false;
+      }
     }
     PrintStartupMessages(title, false);
     if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
     PrintClosingMessages(title);
     pc::PowerOff();
-    return code;
+    return ExitCode(code, written);
   }
 
   config.time = pc::TimeMode::Real;
@@ -324,7 +336,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     }
   }
   program.join();
-  FinishRecording(title, recorder, machine);
+  const bool written = FinishRecording(title, recorder, machine);
   // A window goes on showing the last screen while what stays readable is
   // written; a terminal is given back first.
   const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
@@ -337,7 +349,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     fe->Close();
   }
   pc::PowerOff();
-  return failed ? kFrontEndFailedExit : code;
+  return failed ? kFrontEndFailedExit : ExitCode(code, written);
 }
 
 }  // namespace host

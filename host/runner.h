@@ -14,6 +14,9 @@ using ProgramMain = int (*)(int argc, char** argv);
 constexpr int kInputExhaustedExit = 124;
 // Exit code when the front end QB_FRONTEND names cannot start.
 constexpr int kFrontEndFailedExit = 1;
+// Exit code of a run whose program ended well but whose recording or
+// screenshot (QB_RECORD, QB_SCREENSHOT) could not be written.
+constexpr int kHostOutputFailedExit = 1;
 
 int RunProgram(const char* title, ProgramMain main, int argc, char** argv);
 

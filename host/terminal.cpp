@@ -466,13 +466,20 @@ class TerminalFrontEnd : public FrontEnd {
       if (n <= 0) break;
       got.append(buf, size_t(n));
       answers.Take(got);
+      if (got.size() > kMaxAnswerBytes) break;
     }
     typedWhileAsking_ = got;
     askedCellW_ = answers.cellWidth;
     askedCellH_ = answers.cellHeight;
     winsize ws{};
-    const bool pixelsKnown = (ioctl(g_out, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) ||
-                             (askedCellW_ > 0 && askedCellH_ > 0);
+    if (ioctl(g_out, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    int cellW = 0, cellH = 0;  // an absurd size, told or kept, is none: text is drawn
+    const bool pixelsKnown = CellSize(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, askedCellW_, askedCellH_,
+                                      cellW, cellH);
+    if (pixelsKnown) {
+      cellW_ = cellW;
+      cellH_ = cellH;
+    }
     graphics_ = host::ChooseGraphics(ask, forced, answers, pixelsKnown);
     pixels_.SetProtocol(graphics_);
     pixels_.SetColourRegisters(answers.colourRegisters > 0 ? answers.colourRegisters : 256);
@@ -497,10 +504,13 @@ class TerminalFrontEnd : public FrontEnd {
     painter_.Resize(cols, rows);
     if (graphics_ != TerminalGraphics::Text) {
       // The cell's size in pixels: from the window's size where the
-      // terminal keeps it, else as it answered.
-      const int cellW = ws.ws_xpixel > 0 ? ws.ws_xpixel / ws.ws_col : askedCellW_;
-      const int cellH = ws.ws_ypixel > 0 ? ws.ws_ypixel / ws.ws_row : askedCellH_;
-      pixels_.Resize(cols, rows, cellW, cellH);
+      // terminal keeps a plausible one, else as it answered, else as before.
+      int cellW = 0, cellH = 0;
+      if (CellSize(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, askedCellW_, askedCellH_, cellW, cellH)) {
+        cellW_ = cellW;
+        cellH_ = cellH;
+      }
+      pixels_.Resize(cols, rows, cellW_, cellH_);
     }
   }
 
@@ -528,6 +538,7 @@ class TerminalFrontEnd : public FrontEnd {
   TerminalGraphics graphics_ = TerminalGraphics::Text;
   PixelPainter pixels_;
   int askedCellW_ = 0, askedCellH_ = 0;  // the cell's size as the terminal answered
+  int cellW_ = 8, cellH_ = 16;            // the cell's size the picture is laid out for
   std::string typedWhileAsking_;
 };
 

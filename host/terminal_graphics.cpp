@@ -14,7 +14,7 @@ std::vector<int> Numbers(std::string_view params) {
   bool any = false;
   for (char c : params) {
     if (c >= '0' && c <= '9') {
-      if (n < 100000) n = n * 10 + (c - '0');
+      if (n < 100000) n = n * 10 + (c - '0');  // larger is as absurd, and cannot overflow
       any = true;
     } else if (c == ';') {
       out.push_back(any ? n : 0);
@@ -27,6 +27,20 @@ std::vector<int> Numbers(std::string_view params) {
 }
 
 }  // namespace
+
+bool PlausibleCell(int w, int h) { return w >= 1 && w <= kMaxCellWidth && h >= 1 && h <= kMaxCellHeight; }
+
+bool CellSize(int cols, int rows, int xpixel, int ypixel, int askedW, int askedH, int& w, int& h) {
+  w = h = 0;
+  if (cols > 0 && rows > 0 && xpixel > 0 && ypixel > 0 && PlausibleCell(xpixel / cols, ypixel / rows)) {
+    w = xpixel / cols;
+    h = ypixel / rows;
+  } else if (PlausibleCell(askedW, askedH)) {
+    w = askedW;
+    h = askedH;
+  }
+  return w > 0;
+}
 
 void TerminalAnswers::Take(std::string& bytes) {
   std::string rest;
@@ -59,8 +73,9 @@ void TerminalAnswers::Take(std::string& bytes) {
         deviceAttributes = true;
         for (size_t k = 1; k < n.size(); ++k) sixel = sixel || n[k] == 4;
       } else if (final == 't' && !isPrivate && n.size() == 3 && n[0] == 6) {
-        cellHeight = n[1];
-        cellWidth = n[2];
+        const bool plausible = PlausibleCell(n[2], n[1]);
+        cellHeight = plausible ? n[1] : 0;
+        cellWidth = plausible ? n[2] : 0;
       } else if (final == 'S' && isPrivate && n.size() == 3 && n[0] == 1) {
         if (n[1] == 0) colourRegisters = n[2];
       } else {

@@ -21,11 +21,29 @@ inline constexpr char kGraphicsQueries[] =
     "\x1b[?1;3;256S\x1b[?1;1;0S"
     "\x1b[c";
 
+// The largest cell a terminal has (a large font on a dense screen) and the
+// largest screen: a cell size beyond these is no answer, and the picture is
+// never made larger, whatever a terminal or its window claims.
+inline constexpr int kMaxCellWidth = 64, kMaxCellHeight = 128;
+inline constexpr int kMaxScreenWidth = 7680, kMaxScreenHeight = 4320;
+
+// What a terminal may send while it is asked (the answers, keys typed
+// meanwhile): a terminal that sends more is not listened to further.
+inline constexpr size_t kMaxAnswerBytes = 65536;
+
+// A cell of w x h pixels is one a real terminal can have.
+bool PlausibleCell(int w, int h);
+
+// The cell's size in pixels: from the window's size in pixels (TIOCGWINSZ)
+// where that gives a plausible cell, else as the terminal answered (`asked`,
+// 0: not told). False, with w and h 0, when neither is plausible.
+bool CellSize(int cols, int rows, int xpixel, int ypixel, int askedW, int askedH, int& w, int& h);
+
 struct TerminalAnswers {
   bool deviceAttributes = false;  // the answer to ESC [ c came
   bool sixel = false;             // ... and lists attribute 4
   bool kitty = false;             // the graphics query was answered OK
-  int cellWidth = 0, cellHeight = 0;  // pixels, 0: not told
+  int cellWidth = 0, cellHeight = 0;  // pixels, 0: not told (or not plausible)
   int colourRegisters = 0;            // sixel colour registers, 0: not told
 
   // Takes the answers out of `bytes` (what the terminal sent since the

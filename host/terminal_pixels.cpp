@@ -234,10 +234,11 @@ void AppendKittyImage(std::string& out, const uint32_t* pixels, int w, int h, si
 }
 
 void PixelPainter::Resize(int cols, int rows, int cellWidth, int cellHeight) {
-  cols_ = std::max(1, cols);
-  rows_ = std::max(1, rows);
-  cellW_ = std::max(1, cellWidth);
-  cellH_ = std::max(1, cellHeight);
+  cols_ = std::clamp(cols, 1, kMaxScreenWidth);
+  rows_ = std::clamp(rows, 1, kMaxScreenHeight);
+  // Whatever the caller was told, the picture stays within a real screen.
+  cellW_ = std::clamp(cellWidth, 1, kMaxCellWidth);
+  cellH_ = std::clamp(cellHeight, 1, kMaxCellHeight);
   shown_.clear();
   cleared_ = false;
   Layout();
@@ -247,7 +248,8 @@ void PixelPainter::Resize(int cols, int rows, int cellWidth, int cellHeight) {
 // sixel image on the last row would scroll the screen, so sixel leaves it.
 void PixelPainter::Layout() {
   const int usableRows = protocol_ == TerminalGraphics::Sixel ? std::max(1, rows_ - 1) : rows_;
-  const int areaW = cols_ * cellW_, areaH = usableRows * cellH_;
+  const int areaW = std::min(cols_ * cellW_, kMaxScreenWidth);
+  const int areaH = std::min(usableRows * cellH_, kMaxScreenHeight);
   width_ = std::min(areaW, areaH * 4 / 3);
   height_ = width_ * 3 / 4;
   const int cellsW = (width_ + cellW_ - 1) / cellW_, cellsH = (height_ + cellH_ - 1) / cellH_;

@@ -3,19 +3,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "pc/crt.h"
 #include "pc/issuedir.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "pc/tempfile.h"
 
 namespace pc::dos {
 
@@ -31,7 +37,12 @@ std::filesystem::path& UserCopyDir() {
   return dir;
 }
 
-bool Layered() { return !UserCopyDir().empty(); }
+bool& Discarded() {
+  static bool discarded = false;
+  return discarded;
+}
+
+bool Layered() { return !UserCopyDir().empty() || Discarded(); }
 
 // Where new entries, renames and deletions happen.
 const std::filesystem::path& WriteDir() { return Layered() ? UserCopyDir() : IssueDir(); }
@@ -92,140 +103,145 @@ bool ReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 // The entry a DOS name stands for: the existing one matching it without
 // regard to case (kOk), or the short name as given, to create
 // (kFileNotFound); kPathNotFound for a name DOS would not take.
+// The temporary files this program made (File::CreateTemporary): the DOS
+// name it was given, and the host name of ours the file has until it is
+// renamed or deleted; `hold` keeps it locked until then.
+struct Temporary {
+  std::filesystem::path dir;
+  std::string dosName, hostName;
+  int hold = -1;
+};
+
+std::vector<Temporary>& Temporaries() {
+  static std::vector<Temporary> made;
+  return made;
+}
+
+const Temporary* FindTemporary(const issuedir::Directory& dir, const std::string& shortName) {
+  for (const Temporary& t : Temporaries()) {
+    std::string a = t.dosName, b = shortName;
+    for (std::string* s : {&a, &b})
+      for (char& c : *s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (a == b && t.dir == dir.Path()) return &t;
+  }
+  return nullptr;
+}
+
+// The temporary file behind `hostName` was renamed or deleted.
+void ForgetTemporary(const issuedir::Directory& dir, const std::string& hostName) {
+  auto& made = Temporaries();
+  for (auto it = made.begin(); it != made.end(); ++it) {
+    if (it->dir != dir.Path() || it->hostName != hostName) continue;
+    ::close(it->hold);
+    made.erase(it);
+    return;
+  }
+}
+
 int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std::string& entry) {
   std::string shortName;
   if (!ToShortName(dosName, shortName)) return kPathNotFound;
+  if (const Temporary* t = FindTemporary(dir, shortName)) {
+    entry = t->hostName;
+    return kOk;
+  }
   entry = shortName;
   return dir.Match(shortName, entry) ? kOk : kFileNotFound;
 }
 
-// Opens `name` in one directory into `fd`. `create` creates or truncates.
-int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access access, bool create, int& fd) {
+// Files this program holds the update lock of, by device and inode, and how
+// many of its open files hold it: a second open of one here does not wait
+// for the first.
+std::map<std::pair<dev_t, ino_t>, int>& HeldLocks() {
+  static std::map<std::pair<dev_t, ino_t>, int> held;
+  return held;
+}
+
+// A file that lives for this run alone, in memory where the system gives
+// such files.
+int MemoryFile() {
+#if defined(__linux__)
+  if (const int fd = ::memfd_create("qb-unsaved", MFD_CLOEXEC); fd >= 0) return fd;
+#endif
+  std::FILE* t = std::tmpfile();
+  if (!t) return -1;
+  const int fd = ::dup(::fileno(t));
+  std::fclose(t);
+  return fd;
+}
+
+// Copies all of `from` (read from its start, its own position untouched)
+// into `to`.
+int CopyAll(int from, int to) {
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrnoToDos(errno, kReadPastEnd);
+    if (got == 0) return kOk;
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return kWriteFailed;
+      done += put;
+    }
+  }
+}
+
+// Opens the existing file `name` of one directory into `fd`.
+int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access access, int& fd) {
   fd = -1;
   std::string entryName;
   const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved == kPathNotFound) return resolved;
-  if (!dir.IsOpen()) return create ? kPathNotFound : kFileNotFound;
+  if (!dir.IsOpen()) return kFileNotFound;
   const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
-
-  if (!create) {
-    // Only a regular file inside the directory is a DOS file.
-    if (entry.kind != issuedir::Kind::File) return kFileNotFound;
-    if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
-    fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
-  } else if (entry.kind == issuedir::Kind::File) {
-    if (ReadOnlyMode(entry.st)) return kAccessDenied;
-    fd = issuedir::OpenFile(dir, entry, true, true);
-  } else if (entry.kind == issuedir::Kind::Absent) {
-    if (!dir.Writable()) return kAccessDenied;
-    fd = issuedir::CreateFile(dir, entry);
-  } else {
-    return kAccessDenied;  // the name is taken by something that is no file
-  }
+  // Only a regular file inside the directory is a DOS file.
+  if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+  if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
+  fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
   if (fd < 0) {
     const int err = errno;
     // Changed since it was inspected: gone, or a link or another entry there now.
-    if (err == ENOENT) return create ? kPathNotFound : kFileNotFound;
-    if (err == EEXIST || err == ELOOP) return create ? kAccessDenied : kFileNotFound;
+    if (err == ENOENT || err == EEXIST || err == ELOOP) return kFileNotFound;
     return ErrnoToDos(err, kAccessDenied);
   }
   return kOk;
 }
 
-// Copies all of `from` (read from its start, its own position untouched)
-// into a new file `name` of `dir`. A copy that cannot be made whole is
-// removed again.
-int CopyInto(const issuedir::Directory& dir, const std::string& name, int from) {
-  issuedir::Entry entry;
-  entry.target = name;
-  const int to = issuedir::CreateFile(dir, entry);
-  if (to < 0) return ErrnoToDos(errno, kAccessDenied);
-  char buffer[4096];
-  int result = kOk;
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) result = ErrnoToDos(errno, kReadPastEnd);
-      break;
-    }
-    at += got;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, size_t(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        result = kWriteFailed;
-        break;
-      }
-      done += put;
-    }
-    if (result != kOk) break;
-  }
-  if (::close(to) != 0 && result == kOk) result = kWriteFailed;
-  if (result != kOk) ::unlinkat(dir.Fd(), name.c_str(), 0);
-  return result;
-}
-
 // With a user's copy: a file of the copy is used when there is one; else the
 // issue's own is opened for reading (`copyOnWrite` set when it was asked for
-// writing: the first write makes the user's copy). New files are made in
-// the copy. The issue's files are never changed.
-int OpenLayered(const std::string& name, Access access, bool create, int& fd, bool& copyOnWrite) {
+// writing: the first write makes the user's copy). The issue's files are
+// never changed.
+int OpenLayered(const std::string& name, Access access, int& fd, bool& copyOnWrite) {
   issuedir::Directory copy(UserCopyDir());
   std::string entryName;
   if (ResolveEntry(copy, name, entryName) == kPathNotFound) return kPathNotFound;
   const bool inCopy = copy.IsOpen() && issuedir::Inspect(copy, entryName).kind != issuedir::Kind::Absent;
-  if (create || inCopy) return OpenEntry(copy, name, access, create, fd);
-  const int opened = OpenEntry(issuedir::Directory(IssueDir()), name, Access::Read, false, fd);
+  if (inCopy) return OpenEntry(copy, name, access, fd);
+  const int opened = OpenEntry(issuedir::Directory(IssueDir()), name, Access::Read, fd);
   copyOnWrite = opened == kOk && access == Access::ReadWrite;
   return opened;
 }
 
-// Opens the host file behind a DOS name. `create` creates or truncates.
-// `copyOnWrite` (when given) is set for a file of the issue opened read-only
-// in place of the user's copy that its first write is to make.
-int OpenHost(const std::string& name, Access access, bool create, std::FILE*& fp, bool* copyOnWrite = nullptr) {
+// Opens the existing host file behind a DOS name. `copyOnWrite` (when
+// given) is set for a file of the issue opened read-only in place of the
+// user's copy that its first write is to make.
+int OpenHost(const std::string& name, Access access, std::FILE*& fp, bool* copyOnWrite = nullptr) {
   fp = nullptr;
   int fd = -1;
   bool pending = false;
-  const int opened = Layered() ? OpenLayered(name, access, create, fd, pending)
-                               : OpenEntry(issuedir::Directory(IssueDir()), name, access, create, fd);
+  const int opened = Layered() ? OpenLayered(name, access, fd, pending)
+                               : OpenEntry(issuedir::Directory(IssueDir()), name, access, fd);
   if (opened != kOk) return opened;
   if (copyOnWrite) *copyOnWrite = pending;
-  fp = ::fdopen(fd, (create || access == Access::ReadWrite) && !pending ? "r+b" : "rb");
+  fp = ::fdopen(fd, access == Access::ReadWrite && !pending ? "r+b" : "rb");
   if (!fp) {
     const int err = errno;
     ::close(fd);
     return ErrnoToDos(err, kTooManyOpenFiles);
   }
-  return kOk;
-}
-
-// Makes the user's copy of the issue's file held open in `fp` and moves
-// `fp` over to it, at the same position.
-int MakeUserCopy(const std::string& name, std::FILE*& fp) {
-  issuedir::Directory copy(UserCopyDir()), issue(IssueDir());
-  std::string issueName;
-  if (!copy.IsOpen() || ResolveEntry(issue, name, issueName) != kOk) return kAccessDenied;
-  const off_t at = ::ftello(fp);
-  // Another run of the program may have made it meanwhile: that one is used.
-  if (issuedir::Inspect(copy, issueName).kind == issuedir::Kind::Absent) {
-    if (const int copied = CopyInto(copy, issueName, ::fileno(fp)); copied != kOk) return copied;
-  }
-  int fd = -1;
-  const int opened = OpenEntry(copy, name, Access::ReadWrite, false, fd);
-  if (opened != kOk) return opened;
-  std::FILE* moved = ::fdopen(fd, "r+b");
-  if (!moved) {
-    ::close(fd);
-    return kTooManyOpenFiles;
-  }
-  if (at > 0 && ::fseeko(moved, at, SEEK_SET) != 0) {
-    std::fclose(moved);
-    return kWriteFailed;
-  }
-  std::fclose(fp);
-  fp = moved;
   return kOk;
 }
 
@@ -261,6 +277,10 @@ const std::filesystem::path& IssueDirectory() { return IssueDir(); }
 void SetUserCopyDirectory(const std::filesystem::path& dir) { UserCopyDir() = dir; }
 
 const std::filesystem::path& UserCopyDirectory() { return UserCopyDir(); }
+
+void SetWritesDiscarded(bool discarded) { Discarded() = discarded; }
+
+bool WritesDiscarded() { return Discarded(); }
 
 int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
   if (Layered()) {
@@ -330,6 +350,8 @@ int Rename(const std::string& from, const std::string& to) {
   if (!dir.Writable()) return kAccessDenied;
   if (::renameat(dir.Fd(), fromEntry.target.c_str(), dir.Fd(), toEntry.target.c_str()) != 0)
     return ErrnoToDos(errno, kAccessDenied);
+  ForgetTemporary(dir, fromEntry.target);
+  tempfile::SyncDirectory(dir);
   return kOk;
 }
 
@@ -344,72 +366,198 @@ int Erase(const std::string& name) {
   if (entry.kind != issuedir::Kind::File) return kFileNotFound;
   if (ReadOnlyMode(entry.st) || !dir.Writable()) return kAccessDenied;
   if (::unlinkat(dir.Fd(), entry.target.c_str(), 0) != 0) return ErrnoToDos(errno, kAccessDenied);
+  ForgetTemporary(dir, entry.target);
   return kOk;
 }
 
 // --- File -------------------------------------------------------------------
 
 File::~File() {
-  if (fp_) std::fclose(fp_);
+  if (fp_) Finish();  // what was written stands, as DOS's writes do
+}
+
+void File::TakeUpdateLock() {
+  struct stat st {};
+  if (::fstat(::fileno(fp_), &st) != 0) return;
+  lock_ = ::dup(::fileno(fp_));  // the lock outlives this descriptor when the change moves to a new file
+  if (lock_ < 0) return;
+  lockDev_ = st.st_dev;
+  lockIno_ = st.st_ino;
+  int& holders = HeldLocks()[{lockDev_, lockIno_}];
+  if (holders++ == 0) tempfile::LockForUpdate(lock_);
+}
+
+void File::ReleaseUpdateLock() {
+  if (lock_ < 0) return;
+  ::close(lock_);
+  lock_ = -1;
+  auto held = HeldLocks().find({lockDev_, lockIno_});
+  if (held != HeldLocks().end() && --held->second <= 0) HeldLocks().erase(held);
+}
+
+int File::Finish() {
+  bool ok = std::fflush(fp_) == 0;
+  if (!changeName_.empty()) {
+    const issuedir::Directory dir(changeDir_);
+    if (ok) {
+      ok = tempfile::Commit(dir, ::fileno(fp_), changeName_, target_);
+    } else {
+      ::unlinkat(dir.Fd(), changeName_.c_str(), 0);
+    }
+    changeName_.clear();
+  } else if (written_ && fresh_) {
+    ok = (::fsync(::fileno(fp_)) == 0 || errno == EINVAL || errno == EROFS) && ok;  // a temporary file
+  }
+  ok = std::fclose(fp_) == 0 && ok;
+  fp_ = nullptr;
+  ReleaseUpdateLock();
+  fresh_ = written_ = copyOnWrite_ = false;
+  return ok ? kOk : kWriteFailed;
 }
 
 int File::Open(const std::string& name, Access access) {
   CatchUp();
-  if (fp_) {
-    std::fclose(fp_);
-    fp_ = nullptr;
-  }
+  if (fp_) Finish();
   name_ = name;
   access_ = access;
   copyOnWrite_ = false;
-  return OpenHost(name, access, false, fp_, &copyOnWrite_);
+  const int opened = OpenHost(name, access, fp_, &copyOnWrite_);
+  if (opened != kOk || access != Access::ReadWrite) return opened;
+  // The update lock is had on the file the name stands for once it is had:
+  // a run that held it may have put a new file in its place meanwhile.
+  for (int tries = 0; tries < 8; ++tries) {
+    TakeUpdateLock();
+    std::FILE* now = nullptr;
+    bool nowCopyOnWrite = false;
+    if (OpenHost(name, access, now, &nowCopyOnWrite) != kOk) break;  // gone meanwhile: the one open is read
+    struct stat held {}, named {};
+    const bool same = ::fstat(::fileno(fp_), &held) == 0 && ::fstat(::fileno(now), &named) == 0 &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino && nowCopyOnWrite == copyOnWrite_;
+    if (same) {
+      std::fclose(now);
+      break;
+    }
+    ReleaseUpdateLock();
+    std::fclose(fp_);
+    fp_ = now;
+    copyOnWrite_ = nowCopyOnWrite;
+  }
+  return kOk;
+}
+
+// The first write to a file opened to be changed: the change goes into a
+// new file with the old one's bytes, beside the file it is to replace (in
+// the user's copy for a file of the issue), or into memory when nothing is
+// kept; `fp_` moves over to it at the same position.
+int File::BeginChange() {
+  const int from = ::fileno(fp_);
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return kInvalidHandle;
+  const off_t at = ::ftello(fp_);
+  int fd = -1;
+  if (copyOnWrite_ && UserCopyDir().empty()) {  // nothing is kept
+    fd = MemoryFile();
+    if (fd < 0) return ErrnoToDos(errno, kAccessDenied);
+  } else {
+    const std::filesystem::path& where = copyOnWrite_ ? UserCopyDir() : WriteDir();
+    const issuedir::Directory dir(where);
+    std::string entryName;
+    // The user's copy takes the issue's own spelling of the name.
+    const int resolved = copyOnWrite_ ? ResolveEntry(issuedir::Directory(IssueDir()), name_, entryName)
+                                      : ResolveEntry(dir, name_, entryName);
+    if (resolved != kOk || !dir.IsOpen()) return kAccessDenied;
+    const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+    if (!copyOnWrite_ && entry.kind != issuedir::Kind::File) return kAccessDenied;  // gone meanwhile
+    if (!dir.Writable()) return kAccessDenied;
+    fd = tempfile::Create(dir, changeName_, 0666);
+    if (fd < 0) return ErrnoToDos(errno, kAccessDenied);
+    if (!copyOnWrite_) ::fchmod(fd, st.st_mode & 07777);  // the file's own permissions, not the umask's
+    changeDir_ = where;
+    target_ = entry.target;
+  }
+  int result = CopyAll(from, fd);
+  std::FILE* moved = result == kOk ? ::fdopen(fd, "r+b") : nullptr;
+  if (moved && ::fseeko(moved, at, SEEK_SET) != 0) result = kWriteFailed;
+  if (!moved || result != kOk) {
+    if (moved) std::fclose(moved);
+    else ::close(fd);
+    if (!changeName_.empty()) ::unlinkat(issuedir::Directory(changeDir_).Fd(), changeName_.c_str(), 0);
+    changeName_.clear();
+    return result != kOk ? result : kTooManyOpenFiles;
+  }
+  std::fclose(fp_);  // the update lock stays, held by lock_
+  fp_ = moved;
+  fresh_ = true;
+  copyOnWrite_ = false;
+  return kOk;
 }
 
 int File::Create(const std::string& name) {
   CatchUp();
-  if (fp_) {
-    std::fclose(fp_);
-    fp_ = nullptr;
-  }
+  if (fp_) Finish();
   name_ = name;
   access_ = Access::ReadWrite;
   copyOnWrite_ = false;
-  return OpenHost(name, Access::ReadWrite, true, fp_);
+  const issuedir::Directory dir(WriteDir());
+  std::string entryName;
+  if (ResolveEntry(dir, name, entryName) == kPathNotFound) return kPathNotFound;
+  if (!dir.IsOpen()) return WriteDir().empty() ? kAccessDenied : kPathNotFound;
+  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
+  if (entry.kind == issuedir::Kind::File) {
+    if (ReadOnlyMode(entry.st)) return kAccessDenied;
+  } else if (entry.kind != issuedir::Kind::Absent) {
+    return kAccessDenied;  // the name is taken by something that is no file
+  }
+  if (!dir.Writable()) return kAccessDenied;
+  // The new file takes the old one's place (or the name's) when it is closed.
+  const int fd = tempfile::Create(dir, changeName_, 0666);
+  if (fd < 0) return ErrnoToDos(errno, kAccessDenied);
+  if (entry.kind == issuedir::Kind::File) ::fchmod(fd, entry.st.st_mode & 07777);
+  fp_ = ::fdopen(fd, "r+b");
+  if (!fp_) {
+    const int err = errno;
+    ::close(fd);
+    ::unlinkat(dir.Fd(), changeName_.c_str(), 0);
+    changeName_.clear();
+    return ErrnoToDos(err, kTooManyOpenFiles);
+  }
+  changeDir_ = WriteDir();
+  target_ = entry.target;
+  fresh_ = true;
+  return kOk;
 }
 
 int File::CreateTemporary(std::string& name) {
   CatchUp();
-  if (fp_) {
-    std::fclose(fp_);
-    fp_ = nullptr;
-  }
+  if (fp_) Finish();
   access_ = Access::ReadWrite;
   copyOnWrite_ = false;
   name.clear();
-  issuedir::Directory dir(WriteDir());
-  if (!dir.IsOpen()) return kPathNotFound;
+  const issuedir::Directory dir(WriteDir());
+  if (!dir.IsOpen()) return WriteDir().empty() ? kAccessDenied : kPathNotFound;
   if (!dir.Writable()) return kAccessDenied;
   static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};
   for (int tries = 0; tries < 100; ++tries) {
     char candidate[9];
     std::snprintf(candidate, sizeof candidate, "%08X", unsigned(names()));
     std::string matched;
-    if (dir.Match(candidate, matched)) continue;  // taken, in some case
-    const issuedir::Entry entry = issuedir::Inspect(dir, candidate);
-    if (entry.kind != issuedir::Kind::Absent || entry.target != candidate) continue;
-    const int fd = issuedir::CreateFile(dir, entry);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;  // made meanwhile by someone else
-      return ErrnoToDos(errno, kAccessDenied);
-    }
+    if (dir.Match(candidate, matched) || FindTemporary(dir, candidate)) continue;  // taken, in some case
+    std::string hostName;
+    const int fd = tempfile::Create(dir, hostName, 0666);
+    if (fd < 0) return ErrnoToDos(errno, kAccessDenied);
     fp_ = ::fdopen(fd, "r+b");
-    if (!fp_) {
+    const int hold = fp_ ? ::dup(fd) : -1;
+    if (hold < 0) {
       const int err = errno;
-      ::close(fd);
-      ::unlinkat(dir.Fd(), candidate, 0);
+      if (fp_) std::fclose(fp_);
+      else ::close(fd);
+      fp_ = nullptr;
+      ::unlinkat(dir.Fd(), hostName.c_str(), 0);
       return ErrnoToDos(err, kTooManyOpenFiles);
     }
+    Temporaries().push_back({WriteDir(), candidate, hostName, hold});
     name = name_ = candidate;
+    fresh_ = true;
     return kOk;
   }
   return kAccessDenied;
@@ -472,10 +620,10 @@ int File::Write(const void* buffer, size_t count) {
   if (access_ != Access::ReadWrite) return kAccessDenied;
   if (count == 0) return kOk;
   if (!buffer) return kWriteFailed;
-  if (copyOnWrite_) {
-    if (const int made = MakeUserCopy(name_, fp_); made != kOk) return made;
-    copyOnWrite_ = false;
+  if (!fresh_) {
+    if (const int begun = BeginChange(); begun != kOk) return begun;
   }
+  written_ = true;
   // A positioning call between reading and writing, as the C library asks;
   // it fails harmlessly on a device.
   ::fseeko(fp_, 0, SEEK_CUR);
@@ -489,9 +637,7 @@ int File::Write(const void* buffer, size_t count) {
 int File::Close() {
   CatchUp();
   if (!fp_) return kFileNotOpen;
-  const bool ok = std::fclose(fp_) == 0;
-  fp_ = nullptr;
-  return ok ? kOk : kWriteFailed;
+  return Finish();
 }
 
 // --- TextFile ---------------------------------------------------------------
@@ -509,7 +655,7 @@ int TextFile::Open(const std::string& name) {
   name_ = name;
   pos_ = len_ = 0;
   ended_ = false;
-  const int opened = OpenHost(name, Access::Read, false, fp_);
+  const int opened = OpenHost(name, Access::Read, fp_);
   if (opened == kOk) {
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
     std::setvbuf(fp_, nullptr, _IONBF, 0);  // the buffer here is the only one
@@ -580,7 +726,7 @@ int TextFile::Close() {
 Stream::Stream(const std::string& name, Access access, size_t bufferSize) {
   CatchUp();
   buffer_.resize(std::max<size_t>(bufferSize, 1));
-  if (OpenHost(name, access, false, fp_) != kOk) status_ = kFileNotFound;
+  if (OpenHost(name, access, fp_) != kOk) status_ = kFileNotFound;
 }
 
 Stream::~Stream() {

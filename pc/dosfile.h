@@ -10,6 +10,8 @@
 // renaming onto such a name is refused (kAccessDenied).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +51,13 @@ const std::filesystem::path& IssueDirectory();
 void SetUserCopyDirectory(const std::filesystem::path& dir);
 const std::filesystem::path& UserCopyDirectory();
 
+// For an issue directory that cannot be written when no user's copy can be
+// kept either: the issue is read, a file of it opened to be changed is
+// changed for this run alone (in memory), and new files, renames and
+// deletions are refused as on a write-protected disk. Nothing is saved.
+void SetWritesDiscarded(bool discarded);
+bool WritesDiscarded();
+
 // Resolves a DOS name to the host path in the issue directory. Returns
 // kOk and the path of an existing entry matching without regard to case, or
 // of the name to create (kFileNotFound when none exists), or kPathNotFound
@@ -73,7 +82,11 @@ int Erase(const std::string& name);
 
 enum class Access { Read, ReadWrite };
 
-// An untyped file with record size 1.
+// An untyped file with record size 1. A file being changed is written as a
+// new file beside it (tempfile.h) that takes its place when it is closed,
+// so it is changed whole or not at all; a file opened to be changed holds
+// the update lock from its opening to its closing, so programs that read,
+// change and write back the same file at the same time take turns.
 class File {
  public:
   File() = default;
@@ -86,6 +99,8 @@ class File {
   // DOS's create-temporary-file call: a new file, read/write, under a name
   // DOS makes up (eight hex digits) that no entry of the directory has;
   // `name` gets it. Programs that save at the same time never share one.
+  // The host keeps it under a name of its own until it is renamed, so one
+  // a killed program left is known and removed at the next start.
   int CreateTemporary(std::string& name);
   int Seek(int64_t position);
   int Size(int64_t& size);
@@ -96,15 +111,29 @@ class File {
   int Read(void* buffer, size_t count);
   // Writes count bytes; kWriteFailed when fewer were stored.
   int Write(const void* buffer, size_t count);
+  // Closes; a file changed takes its place now. kWriteFailed when it
+  // could not (the old file is then as it was).
   int Close();
   bool IsOpen() const { return fp_ != nullptr; }
   const std::string& Name() const { return name_; }
 
  private:
+  int Finish();
+  int BeginChange();
+  void TakeUpdateLock();
+  void ReleaseUpdateLock();
+
   std::FILE* fp_ = nullptr;
   std::string name_;
   Access access_ = Access::Read;
   bool copyOnWrite_ = false;  // an issue's file read in place of the user's copy its first write makes
+  bool fresh_ = false;        // the open file is a new one of ours, to be written as it is
+  bool written_ = false;
+  std::filesystem::path changeDir_;  // where the new file stands, while one is to take a place
+  std::string changeName_, target_;  // its host name, and the entry it replaces
+  int lock_ = -1;                    // holds the update lock
+  dev_t lockDev_ = 0;
+  ino_t lockIno_ = 0;
 };
 
 // A text file opened for reading: CR or CR LF line ends, Ctrl-Z ends the

@@ -56,7 +56,7 @@ int Checked(int fd, const struct stat* seen) {
 }  // namespace
 
 Directory::Directory(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    : path_(path), fd_(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 Directory::~Directory() {
   if (fd_ >= 0) ::close(fd_);

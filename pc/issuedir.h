@@ -22,6 +22,7 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  const std::filesystem::path& Path() const { return path_; }
   int Fd() const { return fd_; }
   // Its owner's write bit: without it the directory stands for a
   // write-protected disk, for root too.
@@ -32,6 +33,7 @@ class Directory {
   bool Match(const std::string& name, std::string& entry) const;
 
  private:
+  std::filesystem::path path_;
   int fd_ = -1;
 };
 

@@ -8,7 +8,7 @@ build_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev zlib1g-d
                 libgtest-dev libbenchmark-dev console-setup-linux libgif-dev
                 libadplug-dev libbinio-dev libopenmpt-dev libx11-dev
                 libavformat-dev libavcodec-dev)  # FFmpeg's libraries: recordings to .mkv and .mp4
-test_packages=(tmux xvfb xauth xdotool imagemagick evilwm xterm)
+test_packages=(tmux xvfb xauth xdotool imagemagick evilwm xterm strace)  # strace: kills injected at a step
 # scripts/bench.sh: libvterm is the ANSI interpreter's peer; the viewer's
 # rows in a real window need Xvfb and X11's test extension.
 bench_packages=(libvterm-dev tmux xvfb xauth xdotool libxtst-dev)

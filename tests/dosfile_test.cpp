@@ -14,6 +14,7 @@
 #include "pc/display.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "pc/tempfile.h"
 #include "tests/full_disk.h"
 #include "tests/outside_dir.h"
 
@@ -226,9 +227,20 @@ TEST_F(DosFileTest, TemporaryFilesGetNamesOfTheirOwn) {
   ASSERT_EQ(b.Write("B", 1), kOk);
   a.Close();
   b.Close();
-  EXPECT_EQ(Get(first), "A");
-  EXPECT_EQ(Get(second), "B");
+  // Under names of the host's own until renamed (so a killed save's is known).
   EXPECT_EQ(Entries().size(), 3u);
+  EXPECT_FALSE(fs::exists(dir_ / first));
+  for (const auto& [name, bytes] : {std::pair{first, "A"}, std::pair{second, "B"}}) {
+    ASSERT_EQ(a.Open(name, Access::Read), kOk);
+    char c = 0;
+    ASSERT_EQ(a.Read(&c, 1), kOk);
+    EXPECT_EQ(std::string(1, c), bytes);
+    a.Close();
+  }
+  ASSERT_EQ(Rename(first, "first.dat"), kOk);
+  ASSERT_EQ(Erase(second), kOk);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"12345678", "first.dat"}));
+  EXPECT_EQ(Get("first.dat"), "A");
 
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
   std::string none = "x";
@@ -319,8 +331,9 @@ TEST_F(DosFileTest, WritesReadBackAndFailOnAFullDevice) {
   int64_t size = 0;
   ASSERT_EQ(f.Size(size), kOk);
   EXPECT_EQ(size, 5);
-  EXPECT_EQ(Get("out.dat"), "helLO");
+  EXPECT_EQ(Get("out.dat"), "") << "the file takes its place when it is closed";
   EXPECT_EQ(f.Close(), kOk);
+  EXPECT_EQ(Get("out.dat"), "helLO");
 
   ASSERT_EQ(f.Create("FULL.DAT"), kOk);
   {
@@ -329,6 +342,52 @@ TEST_F(DosFileTest, WritesReadBackAndFailOnAFullDevice) {
   }
   EXPECT_TRUE(f.IsOpen());
   f.Close();
+}
+
+// A change is made in a new file that takes the old one's place at close:
+// a program killed before (here: the file never closed, its descriptor gone
+// as at a kill) leaves the old file whole, and the new file it left is
+// removed at the next start, unless a running program holds it.
+TEST_F(DosFileTest, AChangeTakesItsPlaceWholeAtCloseOrNotAtAll) {
+  Put("prefs.dat", "old");
+  ASSERT_EQ(::chmod((dir_ / "prefs.dat").c_str(), 0640), 0);
+  {
+    File f;
+    ASSERT_EQ(f.Open("PREFS.DAT", Access::ReadWrite), kOk);
+    ASSERT_EQ(f.Write("N", 1), kOk);
+    EXPECT_EQ(Get("prefs.dat"), "old") << "not written in place";
+    EXPECT_EQ(Entries().size(), 2u);
+    tempfile::RemoveStale(dir_);
+    EXPECT_EQ(Entries().size(), 2u) << "a running program's new file stays";
+    ASSERT_EQ(f.Close(), kOk);
+  }
+  EXPECT_EQ(Get("prefs.dat"), "Nld");
+  EXPECT_EQ(fs::status(dir_ / "prefs.dat").permissions(), fs::perms(0640)) << "keeps its permissions";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"prefs.dat"});
+
+  // What a killed run leaves: one of our names, no one holding it.
+  Put(".qb~0BADF00D", "half");
+  Put(".qb~notours", "kept");
+  tempfile::RemoveStale(dir_);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".qb~notours", "prefs.dat"}));
+}
+
+// A hard link from elsewhere is replaced here, never written through.
+TEST_F(DosFileTest, AHardLinkIsReplacedNotWrittenThrough) {
+  const OutsideDir outsideDir(dir_);
+  const fs::path outside = outsideDir.path / "file.txt";
+  const std::string before = outsideDir.State();
+  ASSERT_EQ(::link(outside.c_str(), (dir_ / "qb-04.008").c_str()), 0);
+  File f;
+  ASSERT_EQ(f.Open("qb-04.008", Access::ReadWrite), kOk);
+  ASSERT_EQ(f.Write("\x07", 1), kOk);
+  ASSERT_EQ(f.Close(), kOk);
+  ASSERT_EQ(f.Create("qb-04.008"), kOk);
+  ASSERT_EQ(f.Write("new", 3), kOk);
+  ASSERT_EQ(f.Close(), kOk);
+  EXPECT_EQ(Get("qb-04.008"), "new");
+  EXPECT_EQ(outsideDir.State(), before);
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
 }
 
 struct LineCase {

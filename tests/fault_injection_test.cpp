@@ -2,7 +2,8 @@
 // gone, empty, cut short, with bad bytes, read-only, a directory in its
 // place -- or replaced by a link as a crafted archive would hold it (to a
 // file, a directory or a device outside, dangling, or to another entry
-// inside), and read through every screen that reads it, the whole viewer
+// inside; a hard link to a file outside, which is the file itself but must
+// never be written through), and read through every screen that reads it, the whole viewer
 // booted on a copy of the shipped issue with the reader's keys scripted.
 // Each case predicts what the program says (its report lines and exit
 // code) or which silent fallback it takes, and checks that no file changed
@@ -31,7 +32,7 @@ namespace {
 
 enum class Fault {
   Missing, Empty, OneByte, Half, AllButLast, FirstByte, SizeField, NoisyHalf, ReadOnly, Directory,
-  LinkToFileOutside, LinkToDirectoryOutside, LinkToDevice, DanglingLink, LinkInside
+  LinkToFileOutside, LinkToDirectoryOutside, LinkToDevice, DanglingLink, LinkInside, HardLinkOutside
 };
 
 const char* FaultName(Fault f) {
@@ -51,6 +52,7 @@ const char* FaultName(Fault f) {
     case Fault::LinkToDevice: return "LinkToDevice";
     case Fault::DanglingLink: return "DanglingLink";
     case Fault::LinkInside: return "LinkInside";
+    case Fault::HardLinkOutside: return "HardLinkToFileOutside";
   }
   return "?";
 }
@@ -316,7 +318,8 @@ const Fault kFaults[] = {Fault::Missing,          Fault::Empty,        Fault::On
                          Fault::Half,             Fault::AllButLast,   Fault::FirstByte,
                          Fault::SizeField,        Fault::NoisyHalf,    Fault::ReadOnly,
                          Fault::Directory,        Fault::LinkToFileOutside, Fault::LinkToDirectoryOutside,
-                         Fault::LinkToDevice,     Fault::DanglingLink, Fault::LinkInside};
+                         Fault::LinkToDevice,     Fault::DanglingLink, Fault::LinkInside,
+                         Fault::HardLinkOutside};
 
 // The lines the program reports with, in the order it wrote them.
 std::vector<std::string> Reports(const std::string& printed) {
@@ -399,6 +402,10 @@ class FaultInjectionTest : public ViewerFixture, public ::testing::WithParamInte
         Write(InsideTarget(name), bytes);
         to = InsideTarget(name);
         break;
+      case Fault::HardLinkOutside:
+        std::ofstream(outside / ("linked-" + name), std::ios::binary) << bytes;
+        fs::create_hard_link(outside / ("linked-" + name), dir / name);
+        return;
       default: return;
     }
     fs::create_symlink(to, dir / name);
@@ -423,7 +430,7 @@ TEST_P(FaultInjectionTest, ReportsOrFallsBackAndChangesNothing) {
   fs::remove(dir / file.name);
   if (fault == Fault::Directory) fs::create_directory(dir / file.name);
   PlaceLink(fault, file.name, bytes);
-  if (!IsGone(fault) && fault != Fault::LinkInside) Write(file.name, bytes);
+  if (!IsGone(fault) && fault != Fault::LinkInside && fault != Fault::HardLinkOutside) Write(file.name, bytes);
   if (fault == Fault::ReadOnly) {
     fs::permissions(dir / file.name, fs::perms(0444));
     uint8_t attributes = 0;  // what DOS sees, also when the tests run as root

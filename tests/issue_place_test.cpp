@@ -117,6 +117,17 @@ TEST_F(IssuePlaceTest, AnAskedDirectoryWinsAndAReadOnlyOneGetsTheUsersCopy) {
   search_.asked = root_ / "installed";  // the installed issue is never written, whoever runs it
   EXPECT_FALSE(Place().userCopy.empty());
 
+  // A copy from read-only media: a writable directory, the files read-only.
+  search_.asked = root_ / "here";
+  fs::permissions(root_ / "here", fs::perms::owner_all);
+  std::ofstream(root_ / "here" / "qb-04.004") << "articles";
+  fs::permissions(root_ / "here" / "qb-04.004", fs::perms::owner_read);
+  place = Place();
+  EXPECT_TRUE(place.readOnly);
+  EXPECT_EQ(place.userCopy, root_ / "home/.local/state/quillbyte/issue4");
+  fs::permissions(root_ / "here" / "qb-04.004", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(Place().readOnly);
+
   search_.asked = root_ / "missing";
   IssuePlace ignored;
   std::string error;

@@ -18,6 +18,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ extern "C" {
 #include "pc/dosfile.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "tests/full_disk.h"
 #include "textscreen/ansiscreen.h"
 #include "viewer/articleviewer.h"
 
@@ -457,14 +459,62 @@ TEST_F(RecordingTest, WrongSettingsStopBeforeTheProgramAndAFailedWriteIsReported
     EXPECT_TRUE(g_steps.empty()) << "the program did not run";
   }
 
-  // A disk that fills up: the program runs to its end, and the recording
-  // says what went wrong.
+  // A disk that fills up: the program runs to its end, and the run ends
+  // failed, saying what went wrong.
   setenv("QB_RECORD_SIZE", "320x240", 1);
   fs::create_symlink("/dev/full", g_dir / "full.y4m");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Record(g_dir / "full.y4m", "wait:300 PgDn wait:300 Esc", nullptr, nullptr), 0);
+  EXPECT_EQ(Record(g_dir / "full.y4m", "wait:300 PgDn wait:300 Esc", nullptr, nullptr), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("QB_RECORD: No space left on device"), std::string::npos);
   EXPECT_FALSE(g_steps.empty());
+}
+
+// A screenshot that cannot be written (a directory in its place, a
+// directory that refuses it, a full disk) fails the run, saying why; one
+// that can is put in its place whole, with nothing left beside it.
+TEST_F(RecordingTest, AScreenshotThatCannotBeWrittenFailsTheRun) {
+  unsetenv("QB_RECORD");
+  fs::create_directory(g_dir / "shot.png");
+  fs::create_directory(g_dir / "closed");
+  fs::permissions(g_dir / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool root = ::geteuid() == 0;  // root writes in a closed directory
+  const struct {
+    fs::path file;
+    bool full;
+    const char* says;
+    int code;
+  } cases[] = {
+      {g_dir / "shot.png", false, "Is a directory", 1},
+      {g_dir / "closed" / "shot.png", false, "Permission denied", root ? 0 : 1},
+      {g_dir / "full.png", true, "cannot write", 1},
+      {g_dir / "fine.png", false, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    setenv("QB_SCREENSHOT", c.file.c_str(), 1);
+    setenv("QB_KEYS", "wait:300 Esc", 1);
+    char name[] = "scroll";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::optional<FullDisk> full;
+    if (c.full) full.emplace(64);
+    const int code = host::RunProgram("scroll", ScrollProgram, 1, argv);
+    full.reset();
+    testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << said;
+    if (c.code) {
+      EXPECT_NE(said.find(std::string("QB_SCREENSHOT: ")), std::string::npos) << said;
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+  }
+  unsetenv("QB_SCREENSHOT");
+  EXPECT_GT(fs::file_size(g_dir / "fine.png"), 100u);
+  EXPECT_FALSE(fs::exists(g_dir / "full.png")) << "no part of a picture under its name";
+  for (const auto& e : fs::directory_iterator(g_dir))
+    EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << "left beside: " << e.path();
+  fs::permissions(g_dir / "closed", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -50,6 +51,52 @@ TEST(TerminalGraphicsTest, AnswersAreTakenAndTypedKeysLeft) {
   part += "c";
   c.Take(part);
   EXPECT_TRUE(c.sixel);
+}
+
+// A hostile or broken terminal: a cell size no terminal has is no answer,
+// from the answer or from the window's size, so text is drawn.
+TEST(TerminalGraphicsTest, AbsurdCellSizesAreNoAnswer) {
+  struct Case {
+    const char* answer;
+    int width, height;
+  } const answers[] = {
+      {"\x1b[6;999999;999999t", 0, 0}, {"\x1b[6;1000;1000t", 0, 0}, {"\x1b[6;0;8t", 0, 0},
+      {"\x1b[6;129;8t", 0, 0},          {"\x1b[6;16;65t", 0, 0},    {"\x1b[6;128;64t", 64, 128},
+      {"\x1b[6;16;8t", 8, 16},
+  };
+  for (const Case& c : answers) {
+    SCOPED_TRACE(c.answer + 1);
+    TerminalAnswers a;
+    std::string bytes = std::string(c.answer) + "\x1b[?62;4c";
+    a.Take(bytes);
+    EXPECT_EQ(bytes, "");
+    EXPECT_TRUE(a.sixel);
+    EXPECT_EQ(a.cellWidth, c.width);
+    EXPECT_EQ(a.cellHeight, c.height);
+  }
+
+  int w = 0, h = 0;
+  EXPECT_TRUE(host::CellSize(80, 25, 640, 400, 0, 0, w, h));  // the window's size
+  EXPECT_EQ(w * 100 + h, 816);
+  EXPECT_TRUE(host::CellSize(80, 25, 0, 0, 9, 18, w, h));  // no window size: as answered
+  EXPECT_EQ(w * 100 + h, 918);
+  EXPECT_TRUE(host::CellSize(1, 1, 65535, 65535, 9, 18, w, h)) << "a window of 65535 pixels in one cell";
+  EXPECT_EQ(w * 100 + h, 918);
+  EXPECT_FALSE(host::CellSize(1, 1, 65535, 65535, 0, 0, w, h));
+  EXPECT_EQ(w + h, 0);
+  EXPECT_FALSE(host::CellSize(0, 0, 640, 400, 0, 0, w, h));
+}
+
+// Whatever it is given, the picture stays within a real screen.
+TEST(PixelPainterTest, PictureIsBoundedBySizesItIsTold) {
+  host::PixelPainter painter(TerminalGraphics::Kitty);
+  for (auto [cols, rows, cw, ch] : {std::array{1024, 512, 999999, 999999}, std::array{65535, 65535, 1, 1},
+                                    std::array{1 << 30, 1 << 30, 1 << 30, 1 << 30}}) {
+    painter.Resize(cols, rows, cw, ch);
+    EXPECT_GT(painter.Width(), 0);
+    EXPECT_LE(painter.Width(), host::kMaxScreenWidth);
+    EXPECT_LE(painter.Height(), host::kMaxScreenHeight);
+  }
 }
 
 TEST(TerminalGraphicsTest, SettingAndAnswersChoose) {

@@ -110,7 +110,7 @@ TEST_F(UserCopyTest, SavingBesideAndRenamingOverHappenInTheCopy) {
   File f;
   std::string temporary;
   ASSERT_EQ(f.CreateTemporary(temporary), kOk);
-  EXPECT_TRUE(fs::exists(copy_ / temporary));
+  EXPECT_EQ(std::distance(fs::directory_iterator(copy_), fs::directory_iterator()), 1) << "made in the copy";
   ASSERT_EQ(f.Write("ABCDEFGH", 8), kOk);
   ASSERT_EQ(f.Close(), kOk);
   ASSERT_EQ(Rename(temporary, "SOUND.CFG"), kOk);
@@ -153,6 +153,34 @@ TEST_F(UserCopyTest, AGoneCopyDirectoryStillReadsTheIssue) {
   f.Close();
   EXPECT_NE(f.Create("NEW.DAT"), kOk);
   ExpectIssueUnchanged();
+}
+
+// No copy can be kept (its directory could not be made): the issue is read,
+// a change holds for this run alone, and nothing is written anywhere.
+TEST_F(UserCopyTest, WithNowhereToKeepAChangeItLastsTheRunAndNothingIsWritten) {
+  fs::remove_all(copy_);
+  SetUserCopyDirectory({});
+  SetWritesDiscarded(true);
+  File f;
+  ASSERT_EQ(f.Open("qb-04.008", Access::ReadWrite), kOk);
+  uint8_t b = 0;
+  ASSERT_EQ(f.Read(&b, 1), kOk);
+  ASSERT_EQ(f.Seek(0), kOk);
+  b = uint8_t(b + 1);
+  ASSERT_EQ(f.Write(&b, 1), kOk);
+  ASSERT_EQ(f.Read(&b, 1), kOk);
+  EXPECT_EQ(b, 1) << "the rest of the file reads on";
+  ASSERT_EQ(f.Seek(0), kOk);
+  ASSERT_EQ(f.Read(&b, 1), kOk);
+  EXPECT_EQ(b, 6) << "the change reads back";
+  EXPECT_EQ(f.Close(), kOk);
+  std::string temporary;
+  EXPECT_EQ(f.CreateTemporary(temporary), kAccessDenied);
+  EXPECT_EQ(f.Create("NEW.DAT"), kAccessDenied);
+  EXPECT_NE(Rename("SOUND.CFG", "OTHER.CFG"), kOk);
+  SetWritesDiscarded(false);
+  ExpectIssueUnchanged();
+  EXPECT_FALSE(fs::exists(copy_));
 }
 
 }  // namespace
