@@ -257,6 +257,8 @@ TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
       {6, "  length 0.1\n  layer a", 7, "a layer is an instrument without a layer of its own"},
       {7, "", 8, "'pattern' inside instrument 'a' (missing 'end')"},
       {8, "pattern p from q", 8, "pattern 'q' is not defined"},
+      {8, "pattern p scale 50 60 70", 8, "one for each of the 2 channels"},
+      {8, "pattern p scale 250", 8, "no percentage 0..200"},
       {12, "order p q", 12, "unknown pattern 'q' in the order list"},
       {12, "", 12, "no order list"},
       {3, "pan 0x20", 3, "1 values for 2 channels"},
@@ -310,6 +312,32 @@ TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
   const std::string derived = std::string("\xE0\x31\x01\x28", 4) + "\xC1\x38\x01" + '\0' + "\x80\x3E" + '\0' + rest;
   EXPECT_EQ(patts[0], std::string(1, char(base.size() + 2)) + '\0' + base);
   EXPECT_EQ(patts[1], std::string(1, char(derived.size() + 2)) + '\0' + derived);
+}
+
+// A scaled pattern plays each channel's volumes at its percentage: the
+// volume written, the instrument's own where a cell names one without a
+// volume, and Cxx; a cell without either is left alone.
+TEST_F(MusicBuildTest, AScaledPatternPlaysEachChannelsVolumesAtItsPercentage) {
+  std::string score;
+  for (int i = 1; i <= 7; ++i) score += std::string(kScore[i - 1]) + "\n";
+  score +=
+      "pattern base\n  0 | C-4 @a v40 | D-4 @a\n  1 | C30 | E-4\nend\n"
+      "pattern soft from base scale 50 75\nend\n"
+      "order soft\n";
+  std::string output;
+  ASSERT_EQ(Compile(score, output), 0) << output;
+  const std::string m = ReadAll(dir_ / "t.dsm");
+  size_t at = 212;
+  std::string patt;
+  while (at + 8 <= m.size() && patt.empty()) {
+    const uint32_t size = Le32(m, at + 4);
+    if (m.substr(at, 4) == "PATT") patt = m.substr(at + 8, size);
+    at += 8 + size;
+  }
+  // v40 at 50% is 20; the instrument's 64 at 75% is 48; C30 (48) at 50% is C18.
+  const std::string rows = std::string("\xE0\x31\x01\x14", 4) + "\xE1\x33\x01\x30" + '\0' +
+                           std::string("\x10\x0C\x18", 3) + "\x81\x35" + '\0' + std::string(62, '\0');
+  EXPECT_EQ(patt, std::string(1, char(rows.size() + 2)) + '\0' + rows);
 }
 
 // check measures the loop the viewer plays: after the last order back to
