@@ -221,6 +221,24 @@ std::string ScoreWith(int line, const std::string& text) {
   return s;
 }
 
+// The small score's header and instrument, then the patterns and order given.
+std::string InstrumentAnd(const std::string& rest) {
+  std::string s;
+  for (int i = 1; i <= 7; ++i) s += std::string(kScore[i - 1]) + "\n";
+  return s + rest;
+}
+
+// The bodies of a module's PATT chunks, in file order.
+std::vector<std::string> PatternChunks(const std::string& m) {
+  std::vector<std::string> patts;
+  for (size_t at = 212; at + 8 <= m.size();) {
+    const uint32_t size = Le32(m, at + 4);
+    if (m.substr(at, 4) == "PATT") patts.push_back(m.substr(at + 8, size));
+    at += 8 + size;
+  }
+  return patts;
+}
+
 TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
   std::string output;
   ASSERT_EQ(Compile(ScoreWith(0, ""), output), 0) << output;
@@ -283,13 +301,11 @@ TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
 // the rows it writes; unused patterns are left out and the order list
 // renumbered.
 TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
-  std::string score;
-  for (int i = 1; i <= 7; ++i) score += std::string(kScore[i - 1]) + "\n";
-  score +=
+  const std::string score = InstrumentAnd(
       "pattern unused\nend\n"
       "pattern base\n  0 | C-4 @a v40 | D-4 401\n  1 | . | E-4\nend\n"
       "pattern derived from base\n  0 | - | G-4 @a\n  1 | C#5 . # comment\nend\n"
-      "order derived base derived\n";
+      "order derived base derived\n");
   std::string output;
   ASSERT_EQ(Compile(score, output), 0) << output;
   const std::string m = ReadAll(dir_ / "t.dsm");
@@ -297,15 +313,8 @@ TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
   EXPECT_EQ(Le16(m, 20 + 36), 3);  // orders
   EXPECT_EQ(Le16(m, 20 + 40), 2);  // patterns
   EXPECT_EQ(m.substr(20 + 64, 4), std::string("\x01\x00\x01\xFF", 4));  // base is 0, derived 1
-  size_t at = 212;
-  std::string patts[2];
-  int n = 0;
-  while (at + 8 <= m.size()) {
-    const uint32_t size = Le32(m, at + 4);
-    if (m.substr(at, 4) == "PATT" && n < 2) patts[n++] = m.substr(at + 8, size);
-    at += 8 + size;
-  }
-  ASSERT_EQ(n, 2);
+  const std::vector<std::string> patts = PatternChunks(m);
+  ASSERT_EQ(patts.size(), 2u);
   const std::string rest(62, '\0');  // rows 2..63, empty
   // flag (channel | note 0x80 | instrument 0x40 | volume 0x20 | effect 0x10), then the data.
   const std::string base = std::string("\xE0\x31\x01\x28", 4) + "\x91\x33\x04\x01" + '\0' + "\x81\x35" + '\0' + rest;
@@ -318,22 +327,16 @@ TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
 // volume written, the instrument's own where a cell names one without a
 // volume, and Cxx; a cell without either is left alone.
 TEST_F(MusicBuildTest, AScaledPatternPlaysEachChannelsVolumesAtItsPercentage) {
-  std::string score;
-  for (int i = 1; i <= 7; ++i) score += std::string(kScore[i - 1]) + "\n";
-  score +=
-      "pattern base\n  0 | C-4 @a v40 | D-4 @a\n  1 | C30 | E-4\nend\n"
-      "pattern soft from base scale 50 75\nend\n"
-      "order soft\n";
   std::string output;
-  ASSERT_EQ(Compile(score, output), 0) << output;
-  const std::string m = ReadAll(dir_ / "t.dsm");
-  size_t at = 212;
-  std::string patt;
-  while (at + 8 <= m.size() && patt.empty()) {
-    const uint32_t size = Le32(m, at + 4);
-    if (m.substr(at, 4) == "PATT") patt = m.substr(at + 8, size);
-    at += 8 + size;
-  }
+  ASSERT_EQ(Compile(InstrumentAnd("pattern base\n  0 | C-4 @a v40 | D-4 @a\n  1 | C30 | E-4\nend\n"
+                                  "pattern soft from base scale 50 75\nend\n"
+                                  "order soft\n"),
+                    output),
+            0)
+      << output;
+  const std::vector<std::string> patts = PatternChunks(ReadAll(dir_ / "t.dsm"));
+  ASSERT_EQ(patts.size(), 1u);
+  const std::string& patt = patts[0];
   // v40 at 50% is 20; the instrument's 64 at 75% is 48; C30 (48) at 50% is C18.
   const std::string rows = std::string("\xE0\x31\x01\x14", 4) + "\xE1\x33\x01\x30" + '\0' +
                            std::string("\x10\x0C\x18", 3) + "\x81\x35" + '\0' + std::string(62, '\0');
