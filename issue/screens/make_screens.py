@@ -473,12 +473,17 @@ def FarewellScreen():
 
 # --- the quiz screen ---------------------------------------------------------
 
-# Blocky capitals five rows high for the banner.
+# Blocky capitals eight pixels high (four text rows, two pixels a cell) for
+# the banner, strokes two pixels wide; the Q's tail runs out of the bowl
+# down to the right.
 QUIZ_FONT = {
-    "Q": ["▄█████▄", "██   ██", "██   ██", "██ ▀▄██", "▀████▀▄"],
-    "U": ["██   ██", "██   ██", "██   ██", "██   ██", "▀█████▀"],
-    "I": ["██", "██", "██", "██", "██"],
-    "Z": ["███████", "    ▄█▀", "  ▄█▀", "▄█▀", "███████"],
+    "Q": [".######...", "##....##..", "##....##..", "##....##..",
+          "##....##..", "##..####..", ".########.", "......####"],
+    "U": ["##....##", "##....##", "##....##", "##....##",
+          "##....##", "##....##", ".##..##.", "..####.."],
+    "I": ["##", "##", "##", "##", "##", "##", "##", "##"],
+    "Z": ["########", "......##", ".....##.", "....##..",
+          "...##...", "..##....", ".##.....", "########"],
 }
 
 # Rows 7 and 8 inside the frame, from column 4; row 8 ends at column 36 so
@@ -492,9 +497,10 @@ QUIZ_TEXT = [
 def QuizScreen():
     s = Screen(20)
 
-    # Rows 1..5: the banner, light cyan on top shading into cyan.
-    shade = {1: (FULL, 0x0B), 2: (FULL, 0x0B), 3: (DARK, 0x3B), 4: (MEDIUM, 0x3B), 5: (FULL, 0x03)}
-    lone = {1: LCYAN, 2: LCYAN, 3: LCYAN}
+    # Rows 2..5: the banner, light cyan on top shading into cyan; row 1 is
+    # its margin.
+    shade = {2: (FULL, 0x0B), 3: (DARK, 0x3B), 4: (MEDIUM, 0x3B), 5: (FULL, 0x03)}
+    lone = {2: LCYAN, 3: LCYAN}
 
     def style(col, row, top, bottom):
         if top == "#" and bottom == "#":
@@ -503,10 +509,13 @@ def QuizScreen():
         b = None if bottom is None else lone.get(row, CYAN)
         return HalfBlock(t, b)
 
-    word = Compose(QUIZ_FONT, "QUIZ", 2)
+    word = [""] * 8
+    for i, ch in enumerate("QUIZ"):
+        for y, line in enumerate(QUIZ_FONT[ch]):
+            word[y] += line + (".." if i < 3 else "")
     width = max(len(line) for line in word)
     left = (COLS - width) // 2
-    Render(s, 1, ToPixels(word, left), style)
+    Render(s, 2, ["." * left + line for line in word], style)
 
     # The frame: a half-block top edge on row 4 either side of the banner,
     # shaded sides on rows 5..19, a half-block bottom edge on row 20.
