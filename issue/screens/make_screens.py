@@ -325,6 +325,10 @@ def Quill():
     rows = []
     for y in range(20):
         line = ""
+        # The rachis and the shaft are one pixel a pixel row, the one nearest
+        # the axis, so the diagonal steps by half blocks (an upper half, then
+        # a lower half one column on) rather than by whole cells.
+        axis_x = round(top[0] + (y - top[1]) * (nib[0] - top[0]) / (nib[1] - top[1]))
         for x in range(19):
             px, py = (x - top[0]) * aspect, y - top[1]
             t = (px * ux + py * uy) / length
@@ -333,11 +337,11 @@ def Quill():
             if 0.0 <= t <= 0.68:
                 w = 4.2 * math.sin(math.pi * min(t / 0.68, 1.0)) ** 0.5
                 barb = abs(d) > 1.6 and (t * 14 - abs(d) * 0.12) % 1.0 < 0.18
-                if abs(d) < 0.6:
+                if x == axis_x:
                     kind = "r"
                 elif abs(d) <= w and not barb:
                     kind = "w" if d < 0 else "g"
-            elif 0.68 < t <= 0.90 and abs(d) < 0.65:
+            elif 0.68 < t <= 0.90 and x == axis_x:
                 kind = "r"
             elif 0.90 < t <= 1.0 and abs(d) < 1.1 - (t - 0.90) * 9:
                 kind = "n"
