@@ -317,7 +317,7 @@ def Quill():
     """A feather pen from the top left down to its nib, as pixel kinds:
     'w' the lit half of the vane, 'g' the shaded half, 'r' the rachis and
     shaft, 'n' the nib."""
-    top, nib = (1.0, 0.0), (17.0, 19.0)
+    top, nib = (0.0, 0.0), (18.0, 18.0)
     aspect = 9 / 8  # a column is a little wider than a pixel row is high
     dx, dy = (nib[0] - top[0]) * aspect, nib[1] - top[1]
     length = math.hypot(dx, dy)
@@ -378,10 +378,10 @@ def ArticlesBackdrop():
         s.put(col, row, ch, attr)
 
     # A line of ink from the nib into the small lettering.
-    s.put(17, 10, "▀▄▄▀▀▄▄", 0x09)
+    s.put(19, 10, "▀▄▄▀▀▄", 0x09)
 
     # Row 11: the word spelled small from column 27.
-    s.put(24, 11, "▀", 0x09)
+    s.put(25, 11, "▀", 0x09)
     s.put(27, 11, Spaced("articles"), 0x0D)
     for i in (0, 14):
         s.put(27 + i, 11, Spaced("articles")[i], 0x0E)
