@@ -355,7 +355,6 @@ class Parser {
     Pattern p;
     p.name = t[1].text;
     p.line = lineNo_;
-    p.scale.fill(100);
     for (size_t i = scaleAt + 1; i < t.size(); ++i) {
       const std::string& v = t[i].text;
       if (t[i].quoted || v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos ||

@@ -67,7 +67,11 @@ struct Pattern {
   int line = 0;
   // Per channel, the percentage its volumes are played at ("scale"): 100
   // leaves the pattern as written.
-  std::array<int, kMaxChannels> scale{};
+  std::array<int, kMaxChannels> scale = [] {
+    std::array<int, kMaxChannels> all{};
+    all.fill(100);
+    return all;
+  }();
   std::array<std::array<Cell, kMaxChannels>, kRows> rows{};
 };
 
