@@ -1,8 +1,9 @@
 // The issue's music modules as the build ships them: the RIFF form both our
 // loader and libopenmpt read alike, the limits of the DOS heap and of the
 // pictures that follow two of them, a load through our loader, a piece of
-// two to four minutes with a breakdown well below its full sections; and the
-// score compiler's errors, each naming file and line.
+// two to four minutes with a breakdown well below its full sections, that
+// builds to its last sections; and the score compiler's errors, each naming
+// file and line.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +166,12 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
   full /= double(loudest.size());
   const double breakdown = *std::min_element(level.begin() + 1, level.end());
   EXPECT_GE(10 * std::log10(full / breakdown), 6.0) << "the breakdown against the full sections, in dB";
+  // And the piece builds: every module opens with two intro patterns, and
+  // its first section after them comes in held back, at least 3 dB under
+  // the loudest section of its last third.
+  ASSERT_GE(level.size(), 6u);
+  const double last = *std::max_element(level.end() - std::ptrdiff_t(level.size() / 3), level.end());
+  EXPECT_GE(10 * std::log10(last / level[2]), 3.0) << "the last sections against the first after the intro, in dB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, IssueMusicTest,
