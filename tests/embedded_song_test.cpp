@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kInstrumentBytes = 12, kOrderAt = 128 * kInstrumentBytes, kPatternsAt = kOrderAt + 51;
 constexpr size_t kPatternBytes = 64 * 9 * 2, kPatterns = 12;
-constexpr int kOrders = 18, kPlayedPatterns = 12;
+constexpr int kOrders = 19, kPlayedPatterns = 12;
 
 TEST(EmbeddedSongTest, HasTheLayoutThePlayerReads) {
   ASSERT_EQ(qb::embeddedSongSize, 15411u);

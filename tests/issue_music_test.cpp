@@ -1,8 +1,9 @@
 // The issue's music modules as the build ships them: the RIFF form both our
 // loader and libopenmpt read alike, the limits of the DOS heap and of the
 // pictures that follow two of them, a load through our loader, a piece of
-// two to four minutes with a breakdown well below its full sections; and the
-// score compiler's errors, each naming file and line.
+// two to four minutes with a breakdown well below its full sections, that
+// builds to its last sections; and the score compiler's errors, each naming
+// file and line.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +166,12 @@ TEST_P(IssueMusicTest, ModuleIsAValidFullLengthPieceThatLoads) {
   full /= double(loudest.size());
   const double breakdown = *std::min_element(level.begin() + 1, level.end());
   EXPECT_GE(10 * std::log10(full / breakdown), 6.0) << "the breakdown against the full sections, in dB";
+  // And the piece builds: every module opens with two intro patterns, and
+  // its first section after them comes in held back, at least 3 dB under
+  // the loudest section of its last third.
+  ASSERT_GE(level.size(), 6u);
+  const double last = *std::max_element(level.end() - std::ptrdiff_t(level.size() / 3), level.end());
+  EXPECT_GE(10 * std::log10(last / level[2]), 3.0) << "the last sections against the first after the intro, in dB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, IssueMusicTest,
@@ -221,6 +229,24 @@ std::string ScoreWith(int line, const std::string& text) {
   return s;
 }
 
+// The small score's header and instrument, then the patterns and order given.
+std::string InstrumentAnd(const std::string& rest) {
+  std::string s;
+  for (int i = 1; i <= 7; ++i) s += std::string(kScore[i - 1]) + "\n";
+  return s + rest;
+}
+
+// The bodies of a module's PATT chunks, in file order.
+std::vector<std::string> PatternChunks(const std::string& m) {
+  std::vector<std::string> patts;
+  for (size_t at = 212; at + 8 <= m.size();) {
+    const uint32_t size = Le32(m, at + 4);
+    if (m.substr(at, 4) == "PATT") patts.push_back(m.substr(at + 8, size));
+    at += 8 + size;
+  }
+  return patts;
+}
+
 TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
   std::string output;
   ASSERT_EQ(Compile(ScoreWith(0, ""), output), 0) << output;
@@ -257,6 +283,8 @@ TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
       {6, "  length 0.1\n  layer a", 7, "a layer is an instrument without a layer of its own"},
       {7, "", 8, "'pattern' inside instrument 'a' (missing 'end')"},
       {8, "pattern p from q", 8, "pattern 'q' is not defined"},
+      {8, "pattern p scale 50 60 70", 8, "one for each of the 2 channels"},
+      {8, "pattern p scale 250", 8, "no percentage 0..200"},
       {12, "order p q", 12, "unknown pattern 'q' in the order list"},
       {12, "", 12, "no order list"},
       {3, "pan 0x20", 3, "1 values for 2 channels"},
@@ -281,13 +309,11 @@ TEST_F(MusicBuildTest, BadLinesAreRefusedNamingFileAndLineAndWriteNothing) {
 // the rows it writes; unused patterns are left out and the order list
 // renumbered.
 TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
-  std::string score;
-  for (int i = 1; i <= 7; ++i) score += std::string(kScore[i - 1]) + "\n";
-  score +=
+  const std::string score = InstrumentAnd(
       "pattern unused\nend\n"
       "pattern base\n  0 | C-4 @a v40 | D-4 401\n  1 | . | E-4\nend\n"
       "pattern derived from base\n  0 | - | G-4 @a\n  1 | C#5 . # comment\nend\n"
-      "order derived base derived\n";
+      "order derived base derived\n");
   std::string output;
   ASSERT_EQ(Compile(score, output), 0) << output;
   const std::string m = ReadAll(dir_ / "t.dsm");
@@ -295,21 +321,34 @@ TEST_F(MusicBuildTest, DerivedPatternsAndTheOrderListAreWrittenAsTheScoreSays) {
   EXPECT_EQ(Le16(m, 20 + 36), 3);  // orders
   EXPECT_EQ(Le16(m, 20 + 40), 2);  // patterns
   EXPECT_EQ(m.substr(20 + 64, 4), std::string("\x01\x00\x01\xFF", 4));  // base is 0, derived 1
-  size_t at = 212;
-  std::string patts[2];
-  int n = 0;
-  while (at + 8 <= m.size()) {
-    const uint32_t size = Le32(m, at + 4);
-    if (m.substr(at, 4) == "PATT" && n < 2) patts[n++] = m.substr(at + 8, size);
-    at += 8 + size;
-  }
-  ASSERT_EQ(n, 2);
+  const std::vector<std::string> patts = PatternChunks(m);
+  ASSERT_EQ(patts.size(), 2u);
   const std::string rest(62, '\0');  // rows 2..63, empty
   // flag (channel | note 0x80 | instrument 0x40 | volume 0x20 | effect 0x10), then the data.
   const std::string base = std::string("\xE0\x31\x01\x28", 4) + "\x91\x33\x04\x01" + '\0' + "\x81\x35" + '\0' + rest;
   const std::string derived = std::string("\xE0\x31\x01\x28", 4) + "\xC1\x38\x01" + '\0' + "\x80\x3E" + '\0' + rest;
   EXPECT_EQ(patts[0], std::string(1, char(base.size() + 2)) + '\0' + base);
   EXPECT_EQ(patts[1], std::string(1, char(derived.size() + 2)) + '\0' + derived);
+}
+
+// A scaled pattern plays each channel's volumes at its percentage: the
+// volume written, the instrument's own where a cell names one without a
+// volume, and Cxx; a cell without either is left alone.
+TEST_F(MusicBuildTest, AScaledPatternPlaysEachChannelsVolumesAtItsPercentage) {
+  std::string output;
+  ASSERT_EQ(Compile(InstrumentAnd("pattern base\n  0 | C-4 @a v40 | D-4 @a\n  1 | C30 | E-4\nend\n"
+                                  "pattern soft from base scale 50 75\nend\n"
+                                  "order soft\n"),
+                    output),
+            0)
+      << output;
+  const std::vector<std::string> patts = PatternChunks(ReadAll(dir_ / "t.dsm"));
+  ASSERT_EQ(patts.size(), 1u);
+  const std::string& patt = patts[0];
+  // v40 at 50% is 20; the instrument's 64 at 75% is 48; C30 (48) at 50% is C18.
+  const std::string rows = std::string("\xE0\x31\x01\x14", 4) + "\xE1\x33\x01\x30" + '\0' +
+                           std::string("\x10\x0C\x18", 3) + "\x81\x35" + '\0' + std::string(62, '\0');
+  EXPECT_EQ(patt, std::string(1, char(rows.size() + 2)) + '\0' + rows);
 }
 
 // check measures the loop the viewer plays: after the last order back to

@@ -51,8 +51,9 @@ silence() {  # silence FILE SECONDS
 
 # --- aaaa.aaa: a bright rising arpeggio landing on a ringing chord (C major,
 # with the ninth on top). Each note is a plucked string an octave doubled
-# with a soft square; the tail rings out with a little room and fades into
-# the dither rather than stopping.
+# with a soft square; the chord rings out as the strings die away, with a
+# little room, and the cue ends where the ring meets the 8-bit floor (some
+# 1.2 s after the chord: no stretch of bare dither hiss after it).
 note() {  # note NAME SECONDS FILE
   sox -n -r $rate -c 2 -b 16 "$work/note2.wav" synth "$2" pluck "$1" square "$1" fade 0.002 "$2" 0.04
   sox "$work/note2.wav" -c 1 "$3" remix 1v0.6,2v0.12
@@ -61,11 +62,11 @@ note E5 0.11 "$work/n1.wav"
 note G5 0.10 "$work/n2.wav"
 note C6 0.12 "$work/n3.wav"
 note E6 0.11 "$work/n4.wav"
-sox -n -r $rate -c 4 -b 16 "$work/chord4.wav" synth 1.1 pluck C6 pluck E6 pluck G6 sine D7 fade 0.002 1.1 0.7
+sox -n -r $rate -c 4 -b 16 "$work/chord4.wav" synth 1.25 pluck C6 pluck E6 pluck G6 sine D7 fade t 0.002 1.25 1.2
 sox "$work/chord4.wav" -c 1 "$work/chord.wav" remix 1v0.45,2v0.4,3v0.4,4v0.12
 sox "$work/n1.wav" "$work/n2.wav" "$work/n3.wav" "$work/n4.wav" "$work/chord.wav" "$work/jingle.wav"
 sox "$work/jingle.wav" "$work/jingle_room.wav" vol 0.5 highpass 200 pad 0 0.4 reverb 30 40 50 \
-  trim 0 1.7 fade 0 1.7 0.45 norm -1
+  trim 0 1.66 fade 0 1.66 0.06 norm -1
 finish "$work/jingle_room.wav" aaaa.aaa
 
 # --- alright.wav: "alriiight!" as a pleased bloke says it - a breath in,
@@ -90,25 +91,33 @@ finish "$work/alright.wav" alright.wav
 # --- laugh.wav: nine "ha"s that start high and fast, run downhill and slow
 # down, their vowels wandering (ha, heh, hah, huh); each one a little
 # softer, none the same length, the gaps closing up then opening out again,
-# and a wheezy breath in at the end.
+# and a wheezy breath in at the end. espeak-ng says each "ha" at a pace
+# that leaves the vowel longer than wanted; the take is cut to its "h" (some
+# 60 ms) and the vowel's length, and every take is brought to one loudness
+# (its RMS as the laugh's colouring leaves it) before its own volume, so the
+# laugh falls away as written.
 vowels=("a:" "a" "E:" "a" "V" "a:" "3:" "a" "V")
 pitches=(93 88 86 80 77 71 66 60 52)
-speeds=(260 280 290 300 290 270 250 220 170)
-lengths=(0.150 0.118 0.110 0.102 0.108 0.115 0.124 0.140 0.210)
+speeds=(200 210 210 210 200 195 190 180 165)
+vowel_lengths=(0.150 0.140 0.134 0.130 0.146 0.144 0.154 0.166 0.200)
 slides=(-120 -80 -150 -60 -110 -90 -160 -140 -320)
-volumes=(1.00 0.93 0.95 0.86 0.83 0.78 0.70 0.62 0.55)
+volumes=(1.00 0.94 0.89 0.84 0.79 0.73 0.67 0.61 0.55)
 gaps=(0.066 0.050 0.044 0.040 0.043 0.055 0.070 0.095)
+h=0.060
 parts=()
 breath "$work/pre.wav" 0.09 900 3000 0.25
 parts+=("$work/pre.wav")
 for i in 0 1 2 3 4 5 6 7 8; do
   speak "$work/ha$i.raw.wav" -v en-us+m3 -p "${pitches[$i]}" -s "${speeds[$i]}" "[[h'${vowels[$i]}]]"
-  len=${lengths[$i]}
+  len=$(awk -v h=$h -v v="${vowel_lengths[$i]}" 'BEGIN { printf "%.3f", h + v }')
   half=$(awk -v l="$len" 'BEGIN { printf "%.3f", l * 0.45 }')
   rest=$(awk -v l="$len" 'BEGIN { printf "%.3f", l * 0.5 }')
-  sox "$work/ha$i.raw.wav" "$work/ha$i.wav" \
-    silence 1 0.004 0.5% trim 0 "$len" bend -f 50 -o 32 "$half,${slides[$i]},$rest" \
-    fade 0.004 "$len" 0.05 vol "${volumes[$i]}"
+  sox "$work/ha$i.raw.wav" "$work/ha$i.cut.wav" \
+    silence 1 0.004 0.5% trim 0 "$len" bend -f 50 -o 32 "$half,${slides[$i]},$rest" fade 0.004 "$len" 0.03
+  # Its loudness as it will sound, through the laugh's own colouring below.
+  rms=$(sox "$work/ha$i.cut.wav" -n pitch 60 highpass 120 treble 3 stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+  sox "$work/ha$i.cut.wav" "$work/ha$i.wav" \
+    gain "$(awk -v r="$rms" 'BEGIN { printf "%.2f", -18 - r }')" vol "${volumes[$i]}"
   parts+=("$work/ha$i.wav")
   if [ "$i" -lt 8 ]; then
     silence "$work/gap$i.wav" "${gaps[$i]}"

@@ -317,7 +317,7 @@ def Quill():
     """A feather pen from the top left down to its nib, as pixel kinds:
     'w' the lit half of the vane, 'g' the shaded half, 'r' the rachis and
     shaft, 'n' the nib."""
-    top, nib = (1.0, 0.0), (17.0, 19.0)
+    top, nib = (0.0, 0.0), (18.0, 18.0)
     aspect = 9 / 8  # a column is a little wider than a pixel row is high
     dx, dy = (nib[0] - top[0]) * aspect, nib[1] - top[1]
     length = math.hypot(dx, dy)
@@ -325,6 +325,10 @@ def Quill():
     rows = []
     for y in range(20):
         line = ""
+        # The rachis and the shaft are one pixel a pixel row, the one nearest
+        # the axis, so the diagonal steps by half blocks (an upper half, then
+        # a lower half one column on) rather than by whole cells.
+        axis_x = round(top[0] + (y - top[1]) * (nib[0] - top[0]) / (nib[1] - top[1]))
         for x in range(19):
             px, py = (x - top[0]) * aspect, y - top[1]
             t = (px * ux + py * uy) / length
@@ -333,11 +337,11 @@ def Quill():
             if 0.0 <= t <= 0.68:
                 w = 4.2 * math.sin(math.pi * min(t / 0.68, 1.0)) ** 0.5
                 barb = abs(d) > 1.6 and (t * 14 - abs(d) * 0.12) % 1.0 < 0.18
-                if abs(d) < 0.6:
+                if x == axis_x:
                     kind = "r"
                 elif abs(d) <= w and not barb:
                     kind = "w" if d < 0 else "g"
-            elif 0.68 < t <= 0.90 and abs(d) < 0.65:
+            elif 0.68 < t <= 0.90 and x == axis_x:
                 kind = "r"
             elif 0.90 < t <= 1.0 and abs(d) < 1.1 - (t - 0.90) * 9:
                 kind = "n"
@@ -374,10 +378,10 @@ def ArticlesBackdrop():
         s.put(col, row, ch, attr)
 
     # A line of ink from the nib into the small lettering.
-    s.put(17, 10, "▀▄▄▀▀▄▄", 0x09)
+    s.put(19, 10, "▀▄▄▀▀▄", 0x09)
 
     # Row 11: the word spelled small from column 27.
-    s.put(24, 11, "▀", 0x09)
+    s.put(25, 11, "▀", 0x09)
     s.put(27, 11, Spaced("articles"), 0x0D)
     for i in (0, 14):
         s.put(27 + i, 11, Spaced("articles")[i], 0x0E)
@@ -473,12 +477,17 @@ def FarewellScreen():
 
 # --- the quiz screen ---------------------------------------------------------
 
-# Blocky capitals five rows high for the banner.
+# Blocky capitals eight pixels high (four text rows, two pixels a cell) for
+# the banner, strokes two pixels wide; the Q's tail runs out of the bowl
+# down to the right.
 QUIZ_FONT = {
-    "Q": ["▄█████▄", "██   ██", "██   ██", "██ ▀▄██", "▀████▀▄"],
-    "U": ["██   ██", "██   ██", "██   ██", "██   ██", "▀█████▀"],
-    "I": ["██", "██", "██", "██", "██"],
-    "Z": ["███████", "    ▄█▀", "  ▄█▀", "▄█▀", "███████"],
+    "Q": [".######...", "##....##..", "##....##..", "##....##..",
+          "##....##..", "##..####..", ".########.", "......####"],
+    "U": ["##....##", "##....##", "##....##", "##....##",
+          "##....##", "##....##", ".##..##.", "..####.."],
+    "I": ["##", "##", "##", "##", "##", "##", "##", "##"],
+    "Z": ["########", "......##", ".....##.", "....##..",
+          "...##...", "..##....", ".##.....", "########"],
 }
 
 # Rows 7 and 8 inside the frame, from column 4; row 8 ends at column 36 so
@@ -492,9 +501,10 @@ QUIZ_TEXT = [
 def QuizScreen():
     s = Screen(20)
 
-    # Rows 1..5: the banner, light cyan on top shading into cyan.
-    shade = {1: (FULL, 0x0B), 2: (FULL, 0x0B), 3: (DARK, 0x3B), 4: (MEDIUM, 0x3B), 5: (FULL, 0x03)}
-    lone = {1: LCYAN, 2: LCYAN, 3: LCYAN}
+    # Rows 2..5: the banner, light cyan on top shading into cyan; row 1 is
+    # its margin.
+    shade = {2: (FULL, 0x0B), 3: (DARK, 0x3B), 4: (MEDIUM, 0x3B), 5: (FULL, 0x03)}
+    lone = {2: LCYAN, 3: LCYAN}
 
     def style(col, row, top, bottom):
         if top == "#" and bottom == "#":
@@ -503,10 +513,13 @@ def QuizScreen():
         b = None if bottom is None else lone.get(row, CYAN)
         return HalfBlock(t, b)
 
-    word = Compose(QUIZ_FONT, "QUIZ", 2)
+    word = [""] * 8
+    for i, ch in enumerate("QUIZ"):
+        for y, line in enumerate(QUIZ_FONT[ch]):
+            word[y] += line + (".." if i < 3 else "")
     width = max(len(line) for line in word)
     left = (COLS - width) // 2
-    Render(s, 1, ToPixels(word, left), style)
+    Render(s, 2, ["." * left + line for line in word], style)
 
     # The frame: a half-block top edge on row 4 either side of the banner,
     # shaded sides on rows 5..19, a half-block bottom edge on row 20.

@@ -3,6 +3,7 @@
 // order list) are resolved at the end, so definitions may come in any order.
 #include "tools/issuebuild/music_score.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -337,15 +338,35 @@ class Parser {
   }
 
   void StartPattern(const std::vector<Token>& t) {
-    if (t.size() != 2 && !(t.size() == 4 && t[2].text == "from")) Fail("write: pattern NAME  or  pattern NAME from OTHER");
+    const char* usage = "write: pattern NAME [from OTHER] [scale PERCENT ...]";
+    size_t scaleAt = t.size();
+    for (size_t i = 2; i < t.size(); ++i)
+      if (t[i].text == "scale" && !t[i].quoted) {
+        scaleAt = i;
+        break;
+      }
+    if (t.size() < 2 || !(scaleAt == 2 || scaleAt == 4)) Fail(usage);
+    if (scaleAt == 4 && t[2].text != "from") Fail(usage);
+    if (scaleAt < t.size() && t.size() - scaleAt - 1 != 1 && int(t.size() - scaleAt - 1) != score_.channels)
+      Fail("'scale' takes one percentage, or one for each of the " + std::to_string(score_.channels) + " channels");
     Identifier(t[1].text, "pattern", true);
     if (patternIndex_.count(t[1].text)) Fail("pattern '" + t[1].text + "' is defined twice");
     if (score_.patterns.size() >= 256) Fail("more than 256 patterns");
     Pattern p;
     p.name = t[1].text;
     p.line = lineNo_;
+    for (size_t i = scaleAt + 1; i < t.size(); ++i) {
+      const std::string& v = t[i].text;
+      if (t[i].quoted || v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) > 200)
+        Fail("scale '" + v + "' is no percentage 0..200");
+      if (t.size() - scaleAt - 1 == 1)
+        p.scale.fill(std::stoi(v));
+      else
+        p.scale[i - scaleAt - 1] = std::stoi(v);
+    }
     derived_ = false;
-    if (t.size() == 4) {
+    if (scaleAt == 4) {
       auto from = patternIndex_.find(t[3].text);
       if (from == patternIndex_.end()) Fail("pattern '" + t[3].text + "' is not defined (before this line)");
       p.rows = score_.patterns[size_t(from->second)].rows;
@@ -538,6 +559,25 @@ class Parser {
       }
       score_.patterns[size_t(r.pattern)].rows[size_t(r.row)][size_t(r.channel)].instrument = uint8_t(number);
     }
+    // A scaled pattern plays each channel's volumes at its percentage: the
+    // volumes written, the volume a note's instrument brings when none is
+    // written, and the volume set by Cxx, rounded, at most 64.
+    for (Pattern& p : score_.patterns)
+      for (int c = 0; c < score_.channels; ++c) {
+        const int percent = p.scale[size_t(c)];
+        if (percent == 100) continue;
+        auto scaled = [percent](int v) { return std::min(64, (v * percent + 50) / 100); };
+        for (auto& row : p.rows) {
+          Cell& cell = row[size_t(c)];
+          if (cell.hasVolume) {
+            cell.volume = uint8_t(scaled(cell.volume));
+          } else if (cell.instrument) {
+            cell.hasVolume = true;
+            cell.volume = uint8_t(scaled(score_.instruments[size_t(cell.instrument - 1)].volume));
+          }
+          if (cell.hasEffect && cell.command == 0xC) cell.parameter = uint8_t(scaled(cell.parameter));
+        }
+      }
     if (panCount_ && panCount_ != score_.channels)
       Fail(panLine_, "pan gives " + std::to_string(panCount_) + " values for " + std::to_string(score_.channels) + " channels");
   }

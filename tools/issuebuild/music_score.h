@@ -65,6 +65,13 @@ constexpr int kMaxChannels = 16;
 struct Pattern {
   std::string name;
   int line = 0;
+  // Per channel, the percentage its volumes are played at ("scale"): 100
+  // leaves the pattern as written.
+  std::array<int, kMaxChannels> scale = [] {
+    std::array<int, kMaxChannels> all{};
+    all.fill(100);
+    return all;
+  }();
   std::array<std::array<Cell, kMaxChannels>, kRows> rows{};
 };
 

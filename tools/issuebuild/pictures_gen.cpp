@@ -7,7 +7,8 @@
 //          floating over a checkered floor, "#4" in red between two spheres.
 // title    640x480: the name in chrome over a nebula, a ringed planet below.
 // secret   320x200: a glowing jelly bean on a velvet cushion, spotlit in a
-//          vault, in the style of a ray tracer of the day.
+//          vault on a floor of granite flagstones, in the style of a ray
+//          tracer of the day.
 //
 // The 320x200 pictures are laid out for the 4:3 screen that shows them (tall
 // pixels). The PNGs are kept with the issue; the build encodes them as GIF.
@@ -654,11 +655,22 @@ V3 Shade(V3 o, V3 dir, int depth) {
     auto lit = [&](V3 albedo) { return albedo * (lamp * diffuse + glowGreen * beanLight + ambient + fill); };
     switch (m) {
       case kFloor: {
-        const bool dark = (int(std::floor(p.x * 1.25 + 100)) + int(std::floor(p.z * 1.25 + 100))) & 1;
-        const double vein = Smoothstep(0.15, 0.0, std::fabs(pk::Fbm(p.x * 1.3, p.z * 1.3, 2.0, 5)));
-        V3 albedo = dark ? Rgb(14, 30, 24) : Rgb(150, 150, 140);
-        albedo = Mix(albedo, dark ? Rgb(60, 110, 90) : Rgb(90, 90, 96), vein * 0.6);
-        const double fres = 0.12 + 0.5 * std::pow(1 - cosv, 5);
+        // Granite flagstones laid in courses across the room, each course
+        // its stones' own length and offset, each stone its own shade of
+        // grey-brown flecked with mica; dark grout between them, a worn
+        // polish on the stone.
+        const double course = std::floor(p.z / 0.9 + 100);
+        const double len = 1.1 + 0.6 * pk::Hash(int(course), 7, 11);
+        const double sx = p.x / len + pk::Hash(int(course), 3, 5);
+        const double stone = std::floor(sx);
+        const double joint = std::min(std::fabs(sx - std::round(sx)) * len,
+                                      std::fabs(p.z / 0.9 - std::round(p.z / 0.9)) * 0.9);
+        const double tone = pk::Hash(int(stone), int(course), 9);
+        const double grain = pk::Fbm(p.x * 7, p.z * 7, 1.0, 4);
+        V3 albedo = Mix(Rgb(84, 78, 74), Rgb(132, 122, 110), tone) * (0.85 + 0.3 * grain);
+        if (pk::Hash(int(std::floor(p.x * 90)), int(std::floor(p.z * 90)), 13) > 0.992) albedo = albedo * 1.6;
+        if (joint < 0.022) albedo = Rgb(20, 18, 18);
+        const double fres = (joint < 0.022 ? 0.02 : 0.07) + 0.35 * std::pow(1 - cosv, 5);
         c = lit(albedo) * (1 - fres) + reflected(fres) * fres;
         break;
       }
@@ -677,14 +689,19 @@ V3 Shade(V3 o, V3 dir, int depth) {
       }
       case kSteel: {
         const double brushed = 0.85 + 0.15 * pk::Noise(std::hypot(p.x - kDoor.x, p.y - kDoor.y) * 60, 0.5, 0);
+        // Brushed: it holds the lamp's highlight, and of the room only a
+        // faint, even sheen (a mirror here showed the bean and its cushion
+        // as a stray blob of colour by the hub).
         const V3 f = Rgb(150, 156, 170) * brushed;
-        c = lit(f * 0.7) + f * reflected(0.5) * 0.35 +
+        c = lit(f * 0.8) + f * Rgb(30, 32, 40) * 0.5 +
             lamp * std::pow(std::max(pk::Dot(r, toSpot), 0.0), 30) * spot * 0.6;
         break;
       }
       case kBrass: {
-        const V3 f = Rgb(220, 170, 70);
-        c = lit(f * 0.55) + f * reflected(0.8) * 0.5 +
+        // Worn brass: its own colour and the lamp's highlight, and a faint
+        // sheen rather than a mirror of the room.
+        const V3 f = Rgb(220, 170, 70) * (0.9 + 0.1 * pk::Noise(p.x * 40, p.y * 40, 0));
+        c = lit(f * 0.6) + f * Rgb(40, 34, 24) * 0.5 +
             lamp * std::pow(std::max(pk::Dot(r, toSpot), 0.0), 50) * spot * 1.2;
         break;
       }
