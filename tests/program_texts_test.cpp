@@ -116,7 +116,7 @@ TEST_F(ProgramTextsTest, StartUpLinesAndMessages) {
        {"QUILLBYTE ISSUE #4", "disable sound                                    -nosnd",
         "force adlib(use if snd under windows wont work)  -adlib",
         "disable starting graphics                        -nogfx"}},
-      {{"-nosnd", "-nogfx"}, nullptr, {"QUILLBYTE ISSUE #4", "SOUND DISABLED", "options: -h"}},
+      {{"-nosnd"}, nullptr, {"QUILLBYTE ISSUE #4", "SOUND DISABLED", "options: -h"}},
       {{"-nogfx"}, [this] { fs::remove(dir / "SOUND.CFG"); },
        {"Please run SETUP.EXE to configure.", "options: -h", "skipping intro"}},
       {{"-nogfx"}, [this] { fs::remove(dir / "qb-04.006"); }, {"File not found."}},
@@ -158,7 +158,7 @@ TEST_F(ProgramTextsTest, StartUpLinesAndMessages) {
 TEST_F(ProgramTextsTest, MenuScreensTitlesAndLabels) {
   struct Screen {
     const char* name;
-    std::string keys;  // from the main menu, each screen entered on its first item
+    std::string keys;  // from the main menu (after the key that ends the title picture)
     std::string title;  // its start; empty: the issue's own
     int restColumn;
     std::vector<std::string> labels;  // empty: the issue's own
@@ -231,7 +231,7 @@ TEST_F(ProgramTextsTest, MenuScreensTitlesAndLabels) {
   };
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.name);
-    ASSERT_EQ(Run({"-nosnd", "-nogfx"}, "Home " + screen.keys), kExhausted);
+    ASSERT_EQ(Run({"-nosnd"}, "Space " + screen.keys), kExhausted);
     if (!screen.title.empty()) {
       EXPECT_EQ(At(screen.restColumn, 23, screen.title.size()), screen.title);
     }
@@ -242,14 +242,14 @@ TEST_F(ProgramTextsTest, MenuScreensTitlesAndLabels) {
     EXPECT_EQ(At(1, 23, 4), "---[");
     EXPECT_EQ(At(77, 23, 4), "]---");
   }
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, "Home Down Enter"), kExhausted);
+  ASSERT_EQ(Run({"-nosnd"}, "Space Down Enter"), kExhausted);
   EXPECT_EQ(At(27, 11, 15), "a r t i c l e s") << "the articles backdrop";
 }
 
 // The status block on the left of every menu screen, and what each choice
 // makes it say.
 TEST_F(ProgramTextsTest, StatusBlock) {
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, "Home"), kExhausted);
+  ASSERT_EQ(Run({"-nosnd"}, "Space"), kExhausted);
   EXPECT_EQ(At(1, 15, 31), "You have run Quillbyte 6 times ");
   EXPECT_EQ(At(1, 16, 30), "Music: Mission Impossible (c) ");  // the credit is the issue's
   EXPECT_EQ(At(1, 17, 29), "Fading : off / Font : Normal ");
@@ -260,13 +260,13 @@ TEST_F(ProgramTextsTest, StatusBlock) {
   EXPECT_EQ(memory.substr(figureEnd, 7), " bytes ");
   EXPECT_EQ(At(1, 19, 30), "QuillByte Issue #4 01/08/1997 ");
 
-  const std::string toPreferences = "Home Up Enter Home ";
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, toPreferences + "Down Down Enter"), kExhausted);
+  const std::string toPreferences = "Space Up Enter Home ";
+  ASSERT_EQ(Run({"-nosnd"}, toPreferences + "Down Down Enter"), kExhausted);
   EXPECT_EQ(At(1, 17, 27), "Fading : on / Font : Normal");
   const char* fonts[] = {"Medieval", "Broadway", "Computer", "Hollow", "Old English", "Hand Writting"};
   for (int item = 1; item <= 6; ++item) {
     SCOPED_TRACE(item);
-    ASSERT_EQ(Run({"-nosnd", "-nogfx"}, toPreferences + "Down Enter Home " + Times(item - 1, "Down") + "Enter"),
+    ASSERT_EQ(Run({"-nosnd"}, toPreferences + "Down Enter Home " + Times(item - 1, "Down") + "Enter"),
               kExhausted);
     const std::string want = std::string("Fading : off / Font : ") + fonts[item - 1] + " ";
     EXPECT_EQ(At(1, 17, want.size()), want);
@@ -281,10 +281,10 @@ TEST_F(ProgramTextsTest, StatusBlock) {
       {"Down Down Down Down Enter", "Music: Silence (z) sshh "},
   };
   for (const Music& m : music) {
-    ASSERT_EQ(Run({"-nosnd", "-nogfx"}, toPreferences + "Enter Home " + m.keys), kExhausted);
+    ASSERT_EQ(Run({"-nosnd"}, toPreferences + "Enter Home " + m.keys), kExhausted);
     EXPECT_EQ(At(1, 16, m.title.size()), m.title);
   }
-  ASSERT_EQ(Run({"-adlib", "-nogfx"}, "wait:3000 Space"), kExhausted);
+  ASSERT_EQ(Run({"-adlib"}, "Space"), kExhausted);
   EXPECT_EQ(At(1, 16, 13), "Music: Adlib ");
 }
 
@@ -292,23 +292,23 @@ TEST_F(ProgramTextsTest, StatusBlock) {
 // and their answers are the issue's; a question starts "#N " and ends
 // "? : ".
 TEST_F(ProgramTextsTest, CompetitionAndAccessCode) {
-  const std::string toQuiz = "Home Down Down Down Down Down Enter Home Enter ";
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, toQuiz), kExhausted);
+  const std::string toQuiz = "Space Down Down Down Down Down Enter Home Enter ";
+  ASSERT_EQ(Run({"-nosnd"}, toQuiz), kExhausted);
   EXPECT_EQ(At(38, 8, 23), "Type in lowercase only.");
   const std::string question = host::TextRow(10);
   EXPECT_EQ(question.substr(2, 3), "#1 ");
   EXPECT_NE(question.find("? : "), std::string::npos);
 
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, toQuiz + Times(5, "Enter")), kExhausted);
+  ASSERT_EQ(Run({"-nosnd"}, toQuiz + Times(5, "Enter")), kExhausted);
   EXPECT_EQ(At(3, 16, 28), "He ain't all there is he... ");
 
   std::string right;
   for (const auto& q : qb::issue::kQuiz) right += "'" + std::string(q.answer) + "' Enter ";
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, toQuiz + right), kExhausted);
+  ASSERT_EQ(Run({"-nosnd"}, toQuiz + right), kExhausted);
   EXPECT_EQ(At(3, 16, 30), "THE PASSWORD IS : ONLY JOKING ");
   EXPECT_EQ(At(3, 17, 39), "CODE FOR SECRET ARTICLES IS = GLOWBEAN ");
 
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, "Home Down Down Down Down Down Down Enter"), kExhausted);
+  ASSERT_EQ(Run({"-nosnd"}, "Space Down Down Down Down Down Down Enter"), kExhausted);
   EXPECT_EQ(At(25, 10, 29), "\xDA\xC4-[Enter the password]-\xC4\xC4\xC4\xC4\xBF");
   EXPECT_EQ(At(25, 11, 29), "\xB3" + std::string(27, '\xF9') + "\xB3") << "the field over the box's dots";
   EXPECT_EQ(At(25, 12, 29), "\xC0" + std::string(27, '\xC4') + "\xD9");
@@ -317,10 +317,10 @@ TEST_F(ProgramTextsTest, CompetitionAndAccessCode) {
 // What an article the file lacks shows, and the farewell screen's text.
 TEST_F(ProgramTextsTest, MissingArticleAndFarewell) {
   Write("qb-04.004", "\xFE" "FOREWORD\xFE\r\nonly this\r\n\x1A");
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, "Home Enter Down Enter"), kExhausted);
+  ASSERT_EQ(Run({"-nosnd"}, "Space Enter Down Enter"), kExhausted);
   EXPECT_TRUE(Shown("This article is not in this issue. Press Esc to go back."));
 
-  ASSERT_EQ(Run({"-nosnd", "-nogfx"}, "Home Esc"), 0);
+  ASSERT_EQ(Run({"-nosnd"}, "Space Esc"), 0);
   EXPECT_EQ(At(3, 6, 74), "We hope you enjoyed reading QuillByte issue #4. If you have any questions,");
   EXPECT_EQ(At(3, 7, 74), "feel free to contact us via any of the following methods. We are currently");
   EXPECT_EQ(At(3, 8, 43), "looking for writers and vga & ansi artists.");
