@@ -278,6 +278,7 @@ TEST_F(ProgramTextsTest, StatusBlock) {
   const Music music[] = {
       {"Enter", "Music: Children (c) Unknown "},
       {"Down Down Enter", "Music: Particulary (c) Unknown "},
+      {"Down Down Down Enter", "Music: Voodoo People (c) "},  // the credit is the issue's
       {"Down Down Down Down Enter", "Music: Silence (z) sshh "},
   };
   for (const Music& m : music) {
