@@ -164,19 +164,18 @@ struct MusicEntry {
   std::string_view moduleFile;
   bool settleWait;          // the short wait before sound start-up
 };
-// Music credits are issue content, one musician a piece, named the same in
-// the music menu, the status block and the articles. A credit fits the
-// menu's label after the 19-column title and "(c) ".
+// The credits of Mission Impossible and Voodoo People are issue content,
+// one musician a piece, named the same in the music menu, the status block
+// and the articles. A credit fits the menu's label after the 19-column
+// title and "(c) ". Children and Particulary came to the issue uncredited:
+// the program has always named their maker "Unknown".
 inline constexpr char kMissionImpossibleCredit[] = "Tremolo";
 inline constexpr char kVoodooPeopleCredit[] = "Wombat";
-inline constexpr char kChildrenCredit[] = "Tremolo";
-inline constexpr char kParticularyCredit[] = "Wombat";
-static_assert(sizeof(kMissionImpossibleCredit) - 1 <= 8 && sizeof(kVoodooPeopleCredit) - 1 <= 8 &&
-              sizeof(kChildrenCredit) - 1 <= 8 && sizeof(kParticularyCredit) - 1 <= 8);
+static_assert(sizeof(kMissionImpossibleCredit) - 1 <= 8 && sizeof(kVoodooPeopleCredit) - 1 <= 8);
 inline constexpr MusicEntry kMusic[] = {
-    {"Children", "(c) ", kChildrenCredit, "qb-04.003", true},
+    {"Children", "(c) ", "Unknown", "qb-04.003", true},
     {"Mission Impossible", "(c) ", kMissionImpossibleCredit, "qb-04.006", true},
-    {"Particulary", "(c) ", kParticularyCredit, "qb-04.001", true},
+    {"Particulary", "(c) ", "Unknown", "qb-04.001", true},
     {"Voodoo People", "(c) ", kVoodooPeopleCredit, "qb-04.005", false},
 };
 inline constexpr std::string_view kSilenceLabel = " Silence            (z) sshhh";

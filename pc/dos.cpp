@@ -93,18 +93,20 @@ namespace {
 size_t Rounded(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 }  // namespace
 
-void* GetMem(size_t bytes) {
+void* GetRecord(size_t dosBytes, size_t hostBytes) {
   DosState& d = PC().dos;
-  const size_t size = Rounded(bytes == 0 ? 1 : bytes);
+  const size_t size = Rounded(dosBytes == 0 ? 1 : dosBytes);
   if (size > d.heapCapacity - d.heapUsed) return nullptr;
   // The arena counts the rounded size, but the host block is the size asked
   // for, so the sanitizers see a read or write past it.
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  void* block = std::malloc(hostBytes == 0 ? 1 : hostBytes);
   if (!block) return nullptr;
   d.blocks[block] = size;
   d.heapUsed += size;
   return block;
 }
+
+void* GetMem(size_t bytes) { return GetRecord(bytes, bytes); }
 
 void FreeMem(void* block) {
   if (!block) return;

@@ -188,6 +188,11 @@ class TextFile {
 
 // The run time's buffered file stream: opened by name with an access mode and
 // a buffer size; Status() is 0 while all is well.
+// What the run time's stream object takes of DOS memory besides its buffer:
+// its method table link, status and error info, the DOS handle, the
+// buffer's far address, size, position and end.
+inline constexpr size_t kStreamRecordBytes = 2 + 2 + 2 + 2 + 4 + 2 + 2 + 2;
+
 class Stream {
  public:
   Stream(const std::string& name, Access access, size_t bufferSize);

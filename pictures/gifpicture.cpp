@@ -63,7 +63,7 @@ void GifPicture::Init(const std::string& fileName) {
   if (name.find('.') == std::string::npos) name += ".gif";
 
   // The stream and its buffer take their room on the heap.
-  streamBlock_ = pc::dos::GetMem(sizeof(pc::dos::Stream) + kStreamBufferSize);
+  streamBlock_ = pc::dos::GetMem(pc::dos::kStreamRecordBytes + kStreamBufferSize);
   // Start-up never releases its picture, and DOS keeps such a file open
   // until the program ends.
   if (streamBlock_) stream = pc::dos::OpenKeptStream(name, pc::dos::Access::ReadWrite, kStreamBufferSize);

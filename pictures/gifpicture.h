@@ -56,6 +56,13 @@ class GifPicture {
 
   static constexpr int kRowBufferSize = 801;
   static constexpr int kTableSize = 4096;
+  // In DOS memory: the fields below as the 16-bit program lays them out,
+  // packed - the link to the method table, the stream's far pointer, the
+  // header and colour tables, the sub-block (1..255), ten words, the
+  // decoder's tables and the row - whatever this build makes of them.
+  static constexpr size_t kDosBytes = 2 + 4 + 6 + 2 * 2 + 3 + 2 * 768 + 1 + 4 * 2 + 5 + 255 + 10 * 2 + 1 +
+                                      kTableSize + 2 * kTableSize + kTableSize + kRowBufferSize + 2 * 2 + 1;
+  static_assert(kDosBytes == 19035);
 
  private:
   struct Decoding;  // the state of one Draw besides the fields below

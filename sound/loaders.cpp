@@ -42,7 +42,7 @@ bool SkipForward(File& file, uint32_t distance) {
 }
 
 SampleRecord* NewSampleRecord() {
-  void* block = pc::dos::GetMem(sizeof(SampleRecord));
+  void* block = pc::dos::GetRecord<SampleRecord>();
   if (!block) return nullptr;
   return new (block) SampleRecord{};
 }
@@ -123,7 +123,7 @@ uint8_t* LoadPattern(File& file) {
 }
 
 ModuleRecord* LoadModule(const std::string& fileName, uint32_t offset) {
-  void* memory = pc::dos::GetMem(sizeof(ModuleRecord));
+  void* memory = pc::dos::GetRecord<ModuleRecord>();
   if (!memory) {
     soundError = kNoMemory;
     return nullptr;

@@ -23,6 +23,9 @@ constexpr uint16_t kSampleDelta = 0x04;   // data delta-encoded
 
 struct SampleRecord {
   static constexpr size_t kHeaderBytes = 64;
+  // In DOS memory the record is its header alone (the data address in bytes
+  // 28-31); the fields after the header are this build's bookkeeping.
+  static constexpr size_t kDosBytes = kHeaderBytes;
   // Where the sample data is kept.
   enum Home : uint8_t { kNowhere = 0, kSystem = 1, kCard = 2 };
 
@@ -56,6 +59,9 @@ struct ModuleRecord {
   static constexpr size_t kSongBytes = 192;
   static constexpr size_t kInstruments = 100;
   static constexpr size_t kPatterns = 128;
+  // In DOS memory: the song header, then a far pointer of 4 bytes for each
+  // instrument and pattern slot.
+  static constexpr size_t kDosBytes = kSongBytes + 4 * (kInstruments + kPatterns);
 
   uint8_t song[kSongBytes];                 // the "SONG" payload
   SampleRecord* instruments[kInstruments];  // instrument n of the song is slot n - 1

@@ -194,14 +194,17 @@ TEST_F(GifPictureTest, StartUpsPictureStaysUpUnreleased) {
   auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
   const auto filesBefore = openFiles();
   const size_t before = pc::dos::MemAvail();
-  void* block = pc::dos::GetMem(sizeof(qb::GifPicture));
+  void* block = pc::dos::GetRecord<qb::GifPicture>();
   ASSERT_NE(block, nullptr);
   auto* picture = new (block) qb::GifPicture;
   picture->Init(qb::kTitlePictureFile);
   picture->Draw(true);
   EXPECT_EQ(picture->errorCode, 0);
   EXPECT_EQ(pc::PC().vga.mode, pc::VideoMode::Svga640x480);
-  EXPECT_LE(pc::dos::MemAvail(), before - sizeof(qb::GifPicture) - 2048) << "object, stream and its buffer";
+  // The object as the DOS program's record (19,035 bytes), the stream's
+  // record (18) with its 2,048-byte buffer, each in whole 8-byte units: the
+  // same in every build.
+  EXPECT_EQ(before - pc::dos::MemAvail(), 19040u + 2072u) << "object, stream and its buffer";
   EXPECT_EQ(openFiles(), filesBefore + 1) << "the file stays open";
   pc::PowerOff();
   EXPECT_EQ(openFiles(), filesBefore) << "until the program's machine goes, as DOS closes it at the program's end";

@@ -119,6 +119,10 @@ TEST_F(LoadersTest, ChunksLoadInFileOrderUnknownOnesSkippedAndSamplesArePrepared
   ASSERT_NE(m->patterns[1], nullptr);
   EXPECT_EQ(m->patterns[1][0] | m->patterns[1][1] << 8, 2);
   EXPECT_EQ(m->patterns[2], nullptr);
+  // Charged as the DOS program's records, in 8-byte units, the same in every
+  // build: the module record 1,104 (the song header, 228 far pointers), each
+  // instrument record 64 with its data (4 bytes: 8), the patterns 72 and 8.
+  EXPECT_EQ(before - pc::dos::MemAvail(), 1104u + 3 * 64u + 2 * 8u + 72u + 8u);
 
   qb::FreeModule(m);
   EXPECT_EQ(m, nullptr);
@@ -328,7 +332,7 @@ TEST_F(LoadersTest, OnTheUltrasoundTheCardKeepsTheDataAndFreeingAfterShutdownRel
   EXPECT_EQ(s->home, qb::SampleRecord::kCard);
   EXPECT_EQ(s->SystemData(), nullptr);
   const size_t recordOnly = before - pc::dos::MemAvail();
-  EXPECT_LT(recordOnly, 200u) << "the system copy is released once the card has its own";
+  EXPECT_EQ(recordOnly, 64u) << "the record alone: the system copy is released once the card has its own";
   const auto& memory = pc::PC().ultrasound.Memory();
   ASSERT_LT(s->dataAddress + 5, memory.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&memory[s->dataAddress]), 5),

@@ -139,19 +139,21 @@ TEST_F(PreferencesTest, FadingToggle) {
 }
 
 TEST_F(PreferencesTest, SoundMenuEntries) {
+  // The credits of entries 2 and 4 are the issue's content; the others are
+  // the program's own texts.
   const std::string mission = std::string("Mission Impossible (c) ") + qb::issue::kMissionImpossibleCredit;
   const std::string voodoo = std::string("Voodoo People (c) ") + qb::issue::kVoodooPeopleCredit;
-  const std::string children = std::string("Children (c) ") + qb::issue::kChildrenCredit;
-  const std::string particulary = std::string("Particulary (c) ") + qb::issue::kParticularyCredit;
+  const std::string children = "Children (c) Unknown";
+  const std::string particulary = "Particulary (c) Unknown";
   struct Case {
     std::string label;
     std::string module;  // after choosing the entry
     std::string title;
   };
   const Case cases[] = {
-      {std::string(" Children           (c) ") + qb::issue::kChildrenCredit, "qb-04.003", children},
+      {" Children           (c) Unknown", "qb-04.003", children},
       {std::string(" Mission Impossible (c) ") + qb::issue::kMissionImpossibleCredit, "qb-04.006", mission},
-      {std::string(" Particulary        (c) ") + qb::issue::kParticularyCredit, "qb-04.001", particulary},
+      {" Particulary        (c) Unknown", "qb-04.001", particulary},
       {std::string(" Voodoo People      (c) ") + qb::issue::kVoodooPeopleCredit, "qb-04.005", voodoo},
       {" Silence            (z) sshhh", "qb-04.006", "Silence (z) sshh"},
       {" Set volume to low", "qb-04.006", mission},

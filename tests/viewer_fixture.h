@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -57,6 +58,7 @@ class ViewerFixture : public ::testing::Test {
     if (captureAudio) m.audio.StartCapture();
     printed.clear();
     m.consoleTap = [this](uint8_t c) { printed += char(c); };
+    if (onBoot) onBoot(m);
     std::vector<std::pair<pc::Nanos, pc::KeyCode>> script;
     EXPECT_TRUE(pc::keys::ParseScript(keys, script));
     m.keyboard.ScriptKeys(script, 0);
@@ -78,4 +80,5 @@ class ViewerFixture : public ::testing::Test {
   std::string printed;  // what the program wrote to the console
   bool logPorts = false;
   bool captureAudio = false;
+  std::function<void(pc::Machine&)> onBoot;  // called with each run's new machine
 };

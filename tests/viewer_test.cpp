@@ -19,10 +19,15 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "pictures/datapicture.h"
+#include "pictures/gifpicture.h"
 #include "sound/adlib.h"
+#include "sound/soundconfig.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
+#include "support/gif_samples.h"
+#include "support/soundfiles.h"
 #include "tests/viewer_fixture.h"
 #include "textscreen/ansiscreen.h"
 #include "textscreen/lineinput.h"
@@ -218,7 +223,32 @@ TEST_F(ViewerTest, ReadingArticlesKeepsTheHeapArenaSteady) {
   for (int i = 0; i < 20; ++i) many += " Enter Esc";
   EXPECT_EQ(Run({"-nogfx"}, many), kExhausted);
   EXPECT_EQ(pc::dos::MemAvail(), afterOne);
-  EXPECT_LT(afterOne, size_t(qb::freeMemoryAtStart)) << "the menu's own items are out while it waits";
+  EXPECT_EQ(size_t(qb::freeMemoryAtStart) - afterOne, 8 * 48u)
+      << "the main menu's eight items are out while it waits, 47 bytes each in 8-byte units";
+}
+
+// "Memory free" is what the DOS program's records leave of the 448 KB heap,
+// the same figure in every build whatever its compiler makes of the types:
+// here the module record (1,104) with its instrument (64 and 2,000 bytes of
+// data) and pattern (72), the cue (64 and 200), the title picture (19,040)
+// and its stream with the buffer (2,072).
+TEST_F(ViewerTest, MemoryFreeIsTheDosProgramsFigure) {
+  const auto cfg = qb::SoundConfig{4, 0, 0x220, 7, 1, 44100}.Bytes();
+  Write("SOUND.CFG", std::string(cfg.begin(), cfg.end()));
+  Write("qb-04.006", soundtest::PlayingModule(soundtest::Square(2000, 40)));
+  soundtest::Wave cue;
+  cue.data = std::string(200, '\x80');
+  Write("aaaa.aaa", cue.Bytes());
+  gifsamples::Frame f;
+  f.width = 320;
+  f.height = 20;
+  f.pixels = gifsamples::FlatArt(320, 20, 16);
+  const std::string gif = gifsamples::EncodeWithGiflib(320, 20, gifsamples::Palette(16, 7), f);
+  Write(qb::kOpeningPictureFile, std::string(size_t(qb::kOpeningPictureOffset), '\0') + gif + std::string(5000, '\0'));
+  Write(qb::kTitlePictureFile, gif);
+  EXPECT_EQ(Run({}, "wait:3000 Space"), kExhausted);
+  ASSERT_NE(qb::currentModule, nullptr);
+  EXPECT_EQ(Row(18).substr(0, 27), "Memory free: 434136 bytes  ");
 }
 
 TEST_F(ViewerTest, FadingOnFadesEveryShowingFadingOffNeverTouchesTheDac) {

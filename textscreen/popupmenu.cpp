@@ -74,7 +74,7 @@ void PopupMenu::Init(int16_t column, int16_t row, int16_t columns) {
 
 bool PopupMenu::AddItem(const std::string& text) {
   // Items live on the DOS heap like the rest of the program's data.
-  void* block = pc::dos::GetMem(sizeof(MenuItem));
+  void* block = pc::dos::GetRecord<MenuItem>();
   if (!block) return false;
   std::string padded = text.substr(0, kMaxLabel);
   ++count;

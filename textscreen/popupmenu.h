@@ -31,6 +31,9 @@ class MenuItem {
   char labelText[32] = {};
 
   std::string Label() const { return std::string(labelText, labelLength); }
+
+  // In DOS memory: two far pointers, three words and a string of 32.
+  static constexpr size_t kDosBytes = 4 + 4 + 2 + 2 + 2 + (1 + 32);
 };
 
 class PopupMenu {

@@ -53,7 +53,7 @@ void ShowIntroPictures() {
   pc::crt::Delay(1000);
   // The picture object lives on the heap and is never released: start-up
   // leaves graphics by setting the text mode itself.
-  if (void* block = pc::dos::GetMem(sizeof(GifPicture))) {
+  if (void* block = pc::dos::GetRecord<GifPicture>()) {
     GifPicture* picture = new (block) GifPicture;
     picture->Init(kTitlePictureFile);
     picture->Draw(true);
