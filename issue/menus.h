@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -67,6 +68,29 @@ inline constexpr MenuEntry kMainItems[] = {
 };
 inline constexpr Menu kMainMenu = {Backdrop::kMain, ":> aww shux issue four! ", 42, 26, 140, kMainItems};
 
+// The main menu's choices as the menu returns them (1-based; 0 is Esc). The
+// viewer's actions are tied to these positions, so each is held to its label
+// here: a reordered or relabelled table fails to build.
+enum MainChoice : int16_t {
+  kChooseInformation = 1,
+  kChooseAssorted,
+  kChooseLibrary,
+  kChooseReviews,
+  kChooseWarezLists,
+  kChooseFeatures,
+  kChooseSecret,
+  kChoosePreferences,
+};
+static_assert(std::size(kMainItems) == kChoosePreferences);
+static_assert(kMainItems[kChooseInformation - 1].label == " ==   QuillByte Information  ==");
+static_assert(kMainItems[kChooseAssorted - 1].label == " ==     Assorted Articles    ==");
+static_assert(kMainItems[kChooseLibrary - 1].label == " ==     The Quill Library    ==");
+static_assert(kMainItems[kChooseReviews - 1].label == " ==     The  Review Crew     ==");
+static_assert(kMainItems[kChooseWarezLists - 1].label == " ==    Warez Release Lists   ==");
+static_assert(kMainItems[kChooseFeatures - 1].label == " ==          Features        ==");
+static_assert(kMainItems[kChooseSecret - 1].label == " ==      Secret Articles     ==");
+static_assert(kMainItems[kChoosePreferences - 1].label == " == Change Your  Preferences ==");
+
 inline constexpr MenuEntry kInformationItems[] = {
     {" ==   QuillByte #4 Foreword  ==", "FOREWORD", 31},
     {" ==     QuillByte Members    ==", "NFO", 78},
@@ -98,6 +122,11 @@ inline constexpr MenuEntry kLibraryPage1Items[] = {
     {" ==  Turn to  the next page  =="},  // library page 2
 };
 inline constexpr Menu kLibraryPage1 = {Backdrop::kArticles, kLibraryTitle, 34, 19, 140, kLibraryPage1Items};
+// Library page 1's last item turns to page 2; the others are articles.
+inline constexpr int16_t kLibraryNextPage = 8;
+static_assert(std::size(kLibraryPage1Items) == kLibraryNextPage);
+static_assert(kLibraryPage1Items[kLibraryNextPage - 1].key.empty());
+static_assert(kLibraryPage1Items[kLibraryNextPage - 1].label == " ==  Turn to  the next page  ==");
 
 inline constexpr MenuEntry kLibraryPage2Items[] = {
     {" ==    Basic unix hacking    ==", "UNIXHACK", 91},

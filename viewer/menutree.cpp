@@ -51,11 +51,10 @@ void UnavailableScreen() {
 
 void LibraryPage1() {
   const issue::Menu& page = issue::kLibraryPage1;
-  constexpr int16_t kNextPage = 8;
   for (;;) {
     ShowMenuScreen(page);
     if (menuChoice == 0) return;
-    if (menuChoice == kNextPage)
+    if (menuChoice == issue::kLibraryNextPage)
       ArticleScreen(issue::kLibraryPage2);
     else
       ShowArticleOf(page, menuChoice);
@@ -106,14 +105,14 @@ void MainMenu() {
     ShowMenuScreen(issue::kMainMenu);
     switch (menuChoice) {
       case 0: return;
-      case 1: ArticleScreen(issue::kInformationMenu); break;
-      case 2: ArticleScreen(issue::kAssortedMenu); break;
-      case 3: LibraryPage1(); break;
-      case 4: ArticleScreen(issue::kReviewsMenu); break;
-      case 5: UnavailableScreen(); break;
-      case 6: CompetitionMenu(); break;
-      case 7: SecretCodeEntry(); break;
-      case 8: PreferencesMenu(); break;
+      case issue::kChooseInformation: ArticleScreen(issue::kInformationMenu); break;
+      case issue::kChooseAssorted: ArticleScreen(issue::kAssortedMenu); break;
+      case issue::kChooseLibrary: LibraryPage1(); break;
+      case issue::kChooseReviews: ArticleScreen(issue::kReviewsMenu); break;
+      case issue::kChooseWarezLists: UnavailableScreen(); break;
+      case issue::kChooseFeatures: CompetitionMenu(); break;
+      case issue::kChooseSecret: SecretCodeEntry(); break;
+      case issue::kChoosePreferences: PreferencesMenu(); break;
       default: break;
     }
   }
