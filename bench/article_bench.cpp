@@ -125,7 +125,10 @@ void Register(const std::string& name, const std::string& label, const std::vect
       ->Unit(benchmark::kMicrosecond)
       ->MinTime(0.1);
   qbbench::AddRatio(label + ", plain POSIX open/read/close", "BM_OpenArticle/" + name, "BM_PosixReadArticle/" + name,
-                    3.0);
+                    3.0,
+                    "profile: a third each in the marker search (TextFile::ReadLine, a line at a time through "
+                    "the DOS layer's text buffer), the character-at-a-time reads into words (RenderArticle) "
+                    "and the interpreter (WriteText); the read itself is a small part");
   if (articles.size() == 1) return;
   benchmark::RegisterBenchmark(("BM_ReadArticleBytes/" + name).c_str(), BM_ReadArticleBytes, articles)
       ->Unit(benchmark::kMicrosecond)

@@ -343,9 +343,15 @@ void BM_Wuffs(benchmark::State& st, const Sample* s) {
       qbbench::AddRatio("ShowDataFilePicture / giflib, " + s.label, "BM_DataPicture/" + n, "BM_Giflib/" + n, 1 / 1.5);
 #ifdef QB_HAVE_WUFFS
     benchmark::RegisterBenchmark(("BM_Wuffs/" + n).c_str(), BM_Wuffs, &s);
-    qbbench::AddRatio("GifPicture / Wuffs, " + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5);
+    qbbench::AddRatio("GifPicture / Wuffs, " + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5,
+                      "profile: on small pictures the fixed costs (the kept stream's open, ~14 system calls "
+                      "against Wuffs's 5; the graphics mode clearing 300 KB; Done's mode set back to text); "
+                      "on the issue's pictures the codes of unknown length after each clear code (the long way)");
     if (data)
-      qbbench::AddRatio("ShowDataFilePicture / Wuffs, " + s.label, "BM_DataPicture/" + n, "BM_Wuffs/" + n, 1.0);
+      qbbench::AddRatio("ShowDataFilePicture / Wuffs, " + s.label, "BM_DataPicture/" + n, "BM_Wuffs/" + n, 1.0,
+                        "profile: the DOS open (~14 system calls against fopen/fread/fclose's 5: directory, "
+                        "two looks at the name, non-blocking open and its flag put back, stdio's fstat, the seek), "
+                        "mode 13h clearing 64 KiB, the chunk's 32 KiB of zeros past a short file's end");
 #endif
   }
   if (!dataLeftOut.empty())

@@ -215,8 +215,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (a <= 0 || b <= 0) continue;
       char goal[32] = "-";
       if (r.goal > 0) std::snprintf(goal, sizeof goal, "<= %.2f", r.goal);
-      std::printf("| %s | %.2f | %s | %s | %.1f / %.1f |\n", r.label.c_str(), a / b, goal,
-                  r.goal <= 0 ? "-" : a / b <= r.goal ? "met" : "NOT MET", a, b);
+      const bool missed = r.goal > 0 && a / b > r.goal;
+      std::printf("| %s | %.2f | %s | %s | %.1f / %.1f |%s%s\n", r.label.c_str(), a / b, goal,
+                  r.goal <= 0 ? "-" : missed ? "NOT MET" : "met", a, b, missed && !r.missNote.empty() ? " " : "",
+                  missed ? r.missNote.c_str() : "");
     }
     for (const std::string& note : qbbench::Notes()) std::printf("\n%s\n", note.c_str());
     if (!failed_.empty()) std::printf("\n%zu benchmarks FAILED (see the table)\n", failed_.size());
