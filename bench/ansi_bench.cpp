@@ -421,8 +421,8 @@ void BM_Vterm(benchmark::State& st, const Input* in) {
 #endif
     qbbench::AddRatio("AnsiScreen / run-copying writer (the limit, same cells), " + in.what, "BM_AnsiScreen/" + n,
                       "BM_RunCopyWriter/" + n, 1.5,
-                      "profile: art has a sequence every 4-6 bytes; each goes through RunCommand, its Numbers "
-                      "and the current attribute looked up again, and the text comes in 255-byte strings");
+                      "profile: the sequences other than colours (cursor moves in art) go through "
+                      "WholeSequence and RunCommand, two passes; the text comes in 255-byte strings");
   }
   return true;
 }();
