@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc::dos {
 
@@ -124,6 +125,11 @@ class TextFile {
 
   int Open(const std::string& name);
   int ReadLine(std::string& line);  // up to the line end, which is consumed
+  // ReadLine over the lines that lie whole in the buffer (their CR and the
+  // byte after it), compared with `wanted` in place: true with the first
+  // equal one consumed; false at a line not whole there (the lines before
+  // it consumed), where ReadLine goes on. Nothing is read from the file.
+  bool SkipToLine(std::string_view wanted);
   // 26 (Ctrl-Z) at the end of the text. (Bytes are left in the buffer only
   // while the file is open.)
   int ReadChar(char& c) {

@@ -34,6 +34,11 @@ int8_t AddVelocity(int8_t velocity, int delta) {
 bool FindArticle(pc::dos::TextFile& file, std::string_view marker) {
   std::string line;
   while (!file.Eof()) {
+    // The lines whole in the buffer in one step; then the one across its
+    // end, after the same check for the end of the text (which refills only
+    // a buffer used up).
+    if (file.SkipToLine(marker)) return true;
+    if (file.Eof()) break;
     Check(file.ReadLine(line));
     if (line == marker) return true;
   }
