@@ -10,6 +10,7 @@
 // renaming onto such a name is refused (kAccessDenied).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -142,6 +143,12 @@ class TextFile {
     if (Refill() >= 0) c = buffer_[pos_++];
     return kOk;
   }
+  // The bytes of the text in the buffer from the next one on (none read
+  // from the file), and passing over n of them as ReadChar would.
+  std::string_view Buffered() const {
+    return buffer_ ? std::string_view(buffer_.get() + pos_, len_ - pos_) : std::string_view();
+  }
+  void Skip(size_t n) { pos_ += std::min(n, len_ - pos_); }
   bool Eof() { return pos_ >= len_ && Refill() < 0; }  // at the end, or at a Ctrl-Z
   bool Eoln() {                                        // at a line end or the end of the text
     if (pos_ < len_) return buffer_[pos_] == '\r';
