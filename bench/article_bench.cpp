@@ -126,9 +126,9 @@ void Register(const std::string& name, const std::string& label, const std::vect
       ->MinTime(0.1);
   qbbench::AddRatio(label + ", plain POSIX open/read/close", "BM_OpenArticle/" + name, "BM_PosixReadArticle/" + name,
                     3.0,
-                    "profile: a third each in the marker search (TextFile::ReadLine, a line at a time through "
-                    "the DOS layer's text buffer), the character-at-a-time reads into words (RenderArticle) "
-                    "and the interpreter (WriteText); the read itself is a small part");
+                    "profile: the words taken a character at a time (RenderArticle, about half; a third of "
+                    "that the mispredicted branch at each word's end) and handed to the interpreter one by one "
+                    "(WriteText, over a third), the DOS open's system calls; the marker search is small");
   if (articles.size() == 1) return;
   benchmark::RegisterBenchmark(("BM_ReadArticleBytes/" + name).c_str(), BM_ReadArticleBytes, articles)
       ->Unit(benchmark::kMicrosecond)

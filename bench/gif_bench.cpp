@@ -344,14 +344,16 @@ void BM_Wuffs(benchmark::State& st, const Sample* s) {
 #ifdef QB_HAVE_WUFFS
     benchmark::RegisterBenchmark(("BM_Wuffs/" + n).c_str(), BM_Wuffs, &s);
     qbbench::AddRatio("GifPicture / Wuffs, " + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5,
-                      "profile: on small pictures the fixed costs (the kept stream's open, ~14 system calls "
-                      "against Wuffs's 5; the graphics mode clearing 300 KB; Done's mode set back to text); "
-                      "on the issue's pictures the codes of unknown length after each clear code (the long way)");
+                      "profile: on small pictures the fixed costs (the kept stream's open and reads, 12 system "
+                      "calls against Wuffs's 5; the graphics mode clearing 300 KB; Done's mode set back to text); "
+                      "on the issue's pictures the tight loop itself (a word stored per string from the table, "
+                      "five table stores per code)");
     if (data)
       qbbench::AddRatio("ShowDataFilePicture / Wuffs, " + s.label, "BM_DataPicture/" + n, "BM_Wuffs/" + n, 1.0,
-                        "profile: the DOS open (~14 system calls against fopen/fread/fclose's 5: directory, "
-                        "two looks at the name, non-blocking open and its flag put back, stdio's fstat, the seek), "
-                        "mode 13h clearing 64 KiB, the chunk's 32 KiB of zeros past a short file's end");
+                        "profile: on small pictures the DOS open and read (13 system calls against Wuffs's 5: the "
+                        "directory, two looks at the name, the open and its flag put back, stdio's own, the seek), "
+                        "mode 13h clearing 64 KiB, the reader's 53 KB of tables and a 32 KiB chunk zeroed; on the "
+                        "issue's pictures the decoding loop itself");
 #endif
   }
   if (!dataLeftOut.empty())
