@@ -329,16 +329,22 @@ TEST_F(AnsiScreenTest, CellsBeyondTheSurfaceAreNotWritten) {
   EXPECT_EQ(ansi::highestRow, 300) << "the rows still count";
 }
 
+// 255 bytes drawn from the alphabet by a linear congruential generator.
+std::string RandomText(const std::string& alphabet, uint32_t& seed) {
+  std::string text;
+  for (int i = 0; i < 255; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += alphabet[(seed >> 16) % alphabet.size()];
+  }
+  return text;
+}
+
 TEST_F(AnsiScreenTest, AnyByteStreamStaysOnTheSurface) {
   // Sequences with huge, negative and missing numbers, from anywhere.
   const std::string alphabet = "\x1b\x1b[[;;0123456789999?HfABCDJKmsu\t\b\n\r\f\v x";
   uint32_t seed = 12345;
   for (int round = 0; round < 400; ++round) {
-    std::string text;
-    for (int i = 0; i < 255; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      text += alphabet[(seed >> 16) % alphabet.size()];
-    }
+    const std::string text = RandomText(alphabet, seed);
     if (round % 50 == 0) Place(int(seed % 90), int(seed % 70000));
     ansi::WriteText(text);
     ASSERT_LE(ansi::paramText.size(), 255u);
@@ -357,11 +363,7 @@ TEST_F(AnsiScreenTest, WriteTextReadsAsFeedingEachByte) {
   };
   uint32_t seed = 777;
   for (int round = 0; round < 300; ++round) {
-    std::string text;
-    for (int i = 0; i < 255; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      text += alphabet[(seed >> 16) % alphabet.size()];
-    }
+    const std::string text = RandomText(alphabet, seed);
     SetUp();
     ansi::WriteText(text);
     const auto whole = state();
