@@ -1,7 +1,8 @@
-// The ANSI interpreter against libvterm and against the least a byte-to-cell
-// writer can do for the same text, on equal work: the same bytes in, the
-// same cells out (compared once before timing; a difference skips the rows
-// with an error), no scrolling on any side, each input on a cleared screen.
+// The ANSI interpreter against libvterm and against the least a writer of
+// the same cells can do (copying each run of plain text as cells: the limit),
+// on equal work: the same bytes in, the same cells (and rows) out, compared
+// once before timing (a difference fails the rows with an error), no
+// scrolling on any side, each input on a cleared screen.
 //   Articles: each of the issue's 33 articles from its own start, one after
 //   another: the lines after its marker with their CR LF line ends (the last
 //   one left off), as the interpreter lays them out from row 1; libvterm's
@@ -12,18 +13,22 @@
 //   are reset before each line end, as the interpreter's CR and LF clear the
 //   background and libvterm's do not. No bytes 80h-9Fh (C1 controls to
 //   libvterm).
-// The interpreter takes the bytes in the 255-byte strings of WriteText; the
-// other two one article or the whole text in one call. libvterm's reset and
-// the clearing of the interpreter's and the writer's 32 KB surfaces are in
-// the times.
+//   Real ANSI art: the files ansilove ships as examples (bench/real), against
+//   the writer only (libvterm does not show C0 bytes as glyphs).
+// The interpreter takes the bytes in the 255-byte strings of WriteText, as
+// the viewer hands them over; the others one article or the whole text in
+// one call. The clearing of the interpreter's and the writer's 32 KB
+// surfaces is in the times; libvterm's screen reset is not.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/issue_articles.h"
 #include "bench/ratios.h"
+#include "bench/real_inputs.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -64,10 +69,13 @@ std::string MakeArticle() {
   return text;
 }
 
-// One input: the articles (each a text of its own) or the generated pages.
+// One input: the articles (each a text of its own), the generated pages, or
+// a real ANSI art file.
 struct Input {
   std::vector<std::string_view> texts;
   std::vector<int> rows;  // libvterm's screen height for each text
+  std::string name, what;
+  bool vterm = true;  // libvterm reads it alike (no C0 bytes shown as glyphs)
 };
 
 const Input& Articles() {
@@ -100,11 +108,32 @@ const Input& Articles() {
 
 const Input& Generated() {
   static const std::string text = MakeArticle();
-  static const Input input{{text}, {kPageRows}};
+  static const Input input{{text}, {kPageRows}, "generated", "generated 1 MB, pages of 150 rows begun with ESC[H"};
   return input;
 }
 
-const Input& InputOf(bool articles) { return articles ? Articles() : Generated(); }
+// ANSI art as it ships (bench/real/unpack.sh), SAUCE record and all: the
+// interpreter shows the bytes after Ctrl-Z as characters, and so does the
+// writer. libvterm takes bytes below 20h (glyphs here) as controls, so it has
+// no rows for them.
+const std::vector<Input>& InputsInTurn() {
+  static const std::vector<qbbench::RealInput> art = qbbench::RealInputs("ansi");
+  static const std::vector<Input> inputs = [] {
+    std::vector<Input> all;
+    Input articles = Articles();
+    articles.name = "articles";
+    articles.what = "the issue's 33 articles, each from its own start";
+    if (!articles.texts.empty()) all.push_back(articles);
+    all.push_back(Generated());
+    for (const qbbench::RealInput& r : art) {
+      const std::string name = r.name;
+      Input in{{r.bytes}, {0}, "art_" + name.substr(0, name.find('.')), "real ANSI art " + name + " (ansilove)", false};
+      all.push_back(in);
+    }
+    return all;
+  }();
+  return inputs;
+}
 
 // --- the three writers ------------------------------------------------------
 
@@ -120,25 +149,51 @@ void RunInterpreter(std::string_view text) {
   for (size_t at = 0; at < text.size(); at += 255) qb::AnsiScreen::WriteText(text.substr(at, 255));
 }
 
-// The least a writer of cells does for this text: each byte a cell at the
-// cursor in the current attribute, wrapping at column 80; CR and LF (which
-// clear the background, as the interpreter's do); ESC[H; and the colours of
-// ESC[...m. Nothing else: no other control or sequence, no sequence split
-// between calls, no state but the cursor and the attribute.
-class MinimalWriter {
+// The limit of a writer of these cells: runs of plain bytes found with a
+// scan and copied as cells in one loop per row (the character, the current
+// attribute), wrapping at column 80; CR and LF (which clear the background,
+// as the interpreter's do); and the sequences ESC[...m (colours), ESC[H and
+// ESC[nC (cursor forward, to column 80 at most). Nothing else: no other
+// control or sequence, no sequence split between calls, no state but the
+// cursor, the attribute and the lowest row reached.
+class RunCopyWriter {
  public:
   void Clear() {
     std::memset(cells_, 0, sizeof cells_);
     row_ = column_ = 0;
+    highest_ = 0;
     attr_ = 0x07;
   }
   void Write(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* const end = p + text.size();
-    int row = row_, column = column_;
+    int row = row_, column = column_, highest = highest_;
     uint8_t attr = attr_;
     while (p < end) {
-      const uint8_t b = *p++;
+      const uint8_t b = *p;
+      if (IsPlain(b)) {
+        const uint8_t* run = p + 1;
+        while (run < end && IsPlain(*run)) ++run;
+        while (p < run) {
+          const int n = int(std::min<ptrdiff_t>(run - p, kColumns - column));
+          if (row < kSurfaceRows) {
+            uint8_t* cell = cells_ + (row * kColumns + column) * 2;
+            for (int i = 0; i < n; ++i) {
+              cell[2 * i] = p[i];
+              cell[2 * i + 1] = attr;
+            }
+          }
+          p += n;
+          column += n;
+          if (column == kColumns) {
+            column = 0;
+            ++row;
+          }
+        }
+        highest = std::max(highest, row);
+        continue;
+      }
+      ++p;
       if (b == '\r') {
         column = 0;
         attr &= 0x8F;
@@ -146,33 +201,39 @@ class MinimalWriter {
         ++row;
         attr &= 0x8F;
       } else if (b == 0x1b) {
-        p = Sequence(p + 1, end, attr, row, column);
-      } else {
-        if (row < kSurfaceRows) {
-          uint8_t* cell = cells_ + (row * kColumns + column) * 2;
-          cell[0] = b;
-          cell[1] = attr;
-        }
-        if (++column == kColumns) {
-          column = 0;
-          ++row;
-        }
+        p = Sequence(p, end, attr, row, column);
+        continue;
       }
+      highest = std::max(highest, row);
     }
     row_ = row;
     column_ = column;
+    highest_ = highest;
     attr_ = attr;
   }
   const uint8_t* Cells() const { return cells_; }
+  int Rows() const { return highest_ + 1; }  // 1-based, as the interpreter counts
 
  private:
-  // After ESC [: the numbers up to the final byte, H or m.
+  // What the interpreter writes as a character.
+  static bool IsPlain(uint8_t b) { return b < 7 || (b > 13 && b != 27); }
+
+  // After ESC: [, the numbers, then the final byte H, C or m. An ESC not
+  // followed by [ swallows the byte after it, as the interpreter's does.
   static const uint8_t* Sequence(const uint8_t* p, const uint8_t* end, uint8_t& attr, int& row, int& column) {
-    const uint8_t* numbers = p;
+    if (p == end) return p;
+    if (*p != '[') return p + 1;
+    const uint8_t* numbers = ++p;
     while (p < end && (*p < 0x40)) ++p;
     if (p == end) return p;
     if (*p == 'H') {
       row = column = 0;
+      return p + 1;
+    }
+    if (*p == 'C') {
+      int n = 0;
+      for (const uint8_t* q = numbers; q < p; ++q) n = n * 10 + (*q - '0');
+      column = std::min(column + std::max(n, 1), kColumns - 1);
       return p + 1;
     }
     if (p == numbers) attr = 0x07;
@@ -195,15 +256,14 @@ class MinimalWriter {
   }
 
   uint8_t cells_[kSurfaceRows * kColumns * 2];
-  int row_ = 0, column_ = 0;
+  int row_ = 0, column_ = 0, highest_ = 0;
   uint8_t attr_ = 0x07;
 };
 
-MinimalWriter& Writer() {
-  static MinimalWriter writer;
+RunCopyWriter& Writer() {
+  static RunCopyWriter writer;
   return writer;
 }
-
 #ifdef QB_HAVE_VTERM
 // One libvterm terminal per text, as tall as the text needs.
 struct Terminals {
@@ -221,8 +281,10 @@ struct Terminals {
   }
 };
 
+void ResetVterm(VTerm* vt) { vterm_screen_reset(vterm_obtain_screen(vt), 1); }
+
 void RunVterm(VTerm* vt, std::string_view text) {
-  vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  ResetVterm(vt);
   vterm_input_write(vt, text.data(), text.size());
 }
 
@@ -257,9 +319,14 @@ std::string Differences(const Input& in) {
     const uint8_t* ours = pc::TextMemoryPointer();
     const int rows = std::min(int(qb::AnsiScreen::highestRow), kSurfaceRows);
     if (std::memcmp(ours, Writer().Cells(), size_t(kSurfaceRows) * kColumns * 2) != 0)
-      found = "the minimal writer's cells differ, text " + std::to_string(t);
-    if (rows != in.rows[t]) found = "the interpreter took " + std::to_string(rows) + " rows, text " + std::to_string(t);
+      found = "the run-copying writer's cells differ, text " + std::to_string(t);
+    else if (rows != Writer().Rows())
+      found = "the run-copying writer took " + std::to_string(Writer().Rows()) + " rows, the interpreter " +
+              std::to_string(rows) + ", text " + std::to_string(t);
+    else if (in.vterm && rows != in.rows[t])
+      found = "the interpreter took " + std::to_string(rows) + " rows, text " + std::to_string(t);
 #ifdef QB_HAVE_VTERM
+    if (!in.vterm) continue;
     RunVterm(vterms.terms[t], in.texts[t]);
     const VTermScreen* screen = vterm_obtain_screen(vterms.terms[t]);
     for (int r = 0; r < rows && found.empty(); ++r)
@@ -280,12 +347,13 @@ std::string Differences(const Input& in) {
   return found;
 }
 
-// Checked once for both inputs before the first of their benchmarks runs.
-bool SameCells(benchmark::State& st, bool articles) {
-  static const std::string differences[2] = {Differences(Generated()), Differences(Articles())};
-  const std::string& d = differences[articles ? 1 : 0];
-  if (!d.empty()) st.SkipWithError(("not equal work: " + d).c_str());
-  return d.empty();
+// Checked once for each input before the first of its benchmarks runs.
+bool SameCells(benchmark::State& st, const Input& in) {
+  static std::map<const Input*, std::string> differences;
+  auto it = differences.find(&in);
+  if (it == differences.end()) it = differences.emplace(&in, Differences(in)).first;
+  if (!it->second.empty()) st.SkipWithError(("output not equal: " + it->second).c_str());
+  return it->second.empty();
 }
 
 int64_t Bytes(const Input& in) {
@@ -294,60 +362,67 @@ int64_t Bytes(const Input& in) {
   return n;
 }
 
-void BM_AnsiScreen(benchmark::State& st, bool articles) {
-  if (!SameCells(st, articles)) return;
-  const Input& in = InputOf(articles);
+void BM_AnsiScreen(benchmark::State& st, const Input* in) {
+  if (!SameCells(st, *in)) return;
   pc::Boot();
   pc::bios::SetVideoMode(3);
   qb::AnsiScreen::Initialise();
   for (auto _ : st)
-    for (std::string_view text : in.texts) RunInterpreter(text);
+    for (std::string_view text : in->texts) RunInterpreter(text);
   benchmark::DoNotOptimize(pc::TextMemoryPointer()[0]);
-  st.SetBytesProcessed(int64_t(st.iterations()) * Bytes(in));
+  st.SetBytesProcessed(int64_t(st.iterations()) * Bytes(*in));
   pc::PowerOff();
 }
 
-void BM_MinimalCellWriter(benchmark::State& st, bool articles) {
-  if (!SameCells(st, articles)) return;
-  const Input& in = InputOf(articles);
-  MinimalWriter& writer = Writer();
+void BM_RunCopyWriter(benchmark::State& st, const Input* in) {
+  if (!SameCells(st, *in)) return;
+  RunCopyWriter& writer = Writer();
   for (auto _ : st)
-    for (std::string_view text : in.texts) {
+    for (std::string_view text : in->texts) {
       writer.Clear();
       writer.Write(text);
       benchmark::DoNotOptimize(writer.Cells()[0]);
     }
-  st.SetBytesProcessed(int64_t(st.iterations()) * Bytes(in));
+  st.SetBytesProcessed(int64_t(st.iterations()) * Bytes(*in));
 }
 
 #ifdef QB_HAVE_VTERM
-void BM_Vterm(benchmark::State& st, bool articles) {
-  if (!SameCells(st, articles)) return;
-  const Input& in = InputOf(articles);
-  Terminals vterms(in);
-  for (auto _ : st)
-    for (size_t t = 0; t < in.texts.size(); ++t) RunVterm(vterms.terms[t], in.texts[t]);
-  st.SetBytesProcessed(int64_t(st.iterations()) * Bytes(in));
+void BM_Vterm(benchmark::State& st, const Input* in) {
+  if (!SameCells(st, *in)) return;
+  Terminals vterms(*in);
+  for (auto _ : st) {
+    st.PauseTiming();
+    for (VTerm* vt : vterms.terms) ResetVterm(vt);
+    st.ResumeTiming();
+    for (size_t t = 0; t < in->texts.size(); ++t)
+      vterm_input_write(vterms.terms[t], in->texts[t].data(), in->texts[t].size());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * Bytes(*in));
 }
 #endif
 
 [[maybe_unused]] const bool kRegistered = [] {
-  for (const bool articles : {true, false}) {
-    if (InputOf(articles).texts.empty()) continue;
-    const std::string n = articles ? "articles" : "generated";
-    const std::string what = articles ? "the issue's 33 articles, each from its own start"
-                                      : "generated 1 MB, pages of 150 rows begun with ESC[H";
-    benchmark::RegisterBenchmark(("BM_AnsiScreen/" + n).c_str(), BM_AnsiScreen, articles)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_MinimalCellWriter/" + n).c_str(), BM_MinimalCellWriter, articles)
-        ->Unit(benchmark::kMillisecond);
+  for (const qbbench::RealInput& r : qbbench::RealInputs("ansi"))
+    qbbench::AddNote("Real ANSI art " + r.name + ": " + r.source);
+  if (qbbench::RealInputs("ansi").empty())
+    qbbench::AddNote("Real ANSI art rows left out: nothing in " + qbbench::RealInputDirectory() +
+                     "/ansi (bench/real/unpack.sh could not fetch ansilove)");
+  for (const Input& in : InputsInTurn()) {
+    const std::string& n = in.name;
+    benchmark::RegisterBenchmark(("BM_AnsiScreen/" + n).c_str(), BM_AnsiScreen, &in)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_RunCopyWriter/" + n).c_str(), BM_RunCopyWriter, &in)
+        ->Unit(benchmark::kMicrosecond);
 #ifdef QB_HAVE_VTERM
-    benchmark::RegisterBenchmark(("BM_Vterm/" + n).c_str(), BM_Vterm, articles)->Unit(benchmark::kMillisecond);
-    qbbench::AddRatio("AnsiScreen / libvterm (80 x the rows the text takes, no scrolling, same cells), " + what,
-                      "BM_AnsiScreen/" + n, "BM_Vterm/" + n, 1 / 3.0);
+    if (in.vterm) {
+      benchmark::RegisterBenchmark(("BM_Vterm/" + n).c_str(), BM_Vterm, &in)->Unit(benchmark::kMicrosecond);
+      qbbench::AddRatio("AnsiScreen / libvterm (80 x the rows the text takes, no scrolling, same cells), " + in.what,
+                        "BM_AnsiScreen/" + n, "BM_Vterm/" + n, 1 / 3.0);
+    }
 #endif
-    qbbench::AddRatio("AnsiScreen / minimal byte-to-cell writer (the limit, same cells), " + what,
-                      "BM_AnsiScreen/" + n, "BM_MinimalCellWriter/" + n, 2.0);
+    qbbench::AddRatio("AnsiScreen / run-copying writer (the limit, same cells), " + in.what, "BM_AnsiScreen/" + n,
+                      "BM_RunCopyWriter/" + n, 1.5,
+                      "profile: the sequences other than colours (cursor moves in art) go through "
+                      "WholeSequence and RunCommand, two passes; the text comes in 255-byte strings");
   }
   return true;
 }();

@@ -3,10 +3,17 @@
 // menus (open the article file, read lines until the marker, read the text a
 // character at a time into word-sized chunks for the ANSI interpreter,
 // close) on a PC in real time, as the window and the terminal run it;
-// against opening the same file through the same DOS file layer, one block
-// read of the bytes from its start to the article's end, and closing it.
-// One row for each of the 33 articles and one for all of them in turn.
+// against reading the same bytes from the file with plain POSIX calls (open,
+// read from its start to the article's end, close: the limit), and, as a
+// figure, through the program's own DOS file layer (open, one block read,
+// close). Before timing, each peer's bytes are checked to be the file's and
+// each article to be found. One row for each of the 33 articles and one for
+// all of them in turn.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -36,15 +43,66 @@ void BM_OpenArticles(benchmark::State& st, std::vector<IssueArticle> articles) {
   BootOnIssue();
   std::vector<std::string> markers;
   for (const IssueArticle& a : articles) markers.push_back(qb::ArticleMarker(a.key));
+  for (size_t i = 0; i < articles.size(); ++i)
+    if (!qb::RenderArticle(markers[i], articles[i].lines)) {
+      st.SkipWithError("an article was not found");
+      pc::PowerOff();
+      return;
+    }
   for (auto _ : st)
     for (size_t i = 0; i < articles.size(); ++i)
       if (!qb::RenderArticle(markers[i], articles[i].lines)) st.SkipWithError("an article was not found");
   pc::PowerOff();
 }
 
+// The peers' bytes against the file's, and every article found: else the
+// rows are not equal work.
+bool SameBytes(benchmark::State& st, const std::vector<char>& buffer, size_t n) {
+  if (std::memcmp(buffer.data(), qbbench::ArticleFile().data(), n) == 0) return true;
+  st.SkipWithError("output not equal: the bytes read are not the article file's");
+  return false;
+}
+
+std::string ArticlePath() { return qbbench::IssueDirectory() + "/" + qb::kArticleFile; }
+
+void BM_PosixReadArticle(benchmark::State& st, std::vector<IssueArticle> articles) {
+  const std::string path = ArticlePath();
+  std::vector<char> buffer(qbbench::ArticleFile().size());
+  auto readAll = [&](size_t want) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    size_t done = 0;
+    for (ssize_t n = 1; done < want && n > 0; done += size_t(std::max<ssize_t>(n, 0)))
+      n = ::read(fd, buffer.data() + done, want - done);
+    return ::close(fd) == 0 && done == want;
+  };
+  for (const IssueArticle& a : articles)
+    if (!readAll(a.end) || !SameBytes(st, buffer, a.end)) {
+      if (!st.error_occurred()) st.SkipWithError("the article file could not be read");
+      return;
+    }
+  for (auto _ : st)
+    for (const IssueArticle& a : articles) {
+      if (!readAll(a.end)) st.SkipWithError("the article file could not be read");
+      benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
 void BM_ReadArticleBytes(benchmark::State& st, std::vector<IssueArticle> articles) {
   BootOnIssue();
   std::vector<char> buffer(qbbench::ArticleFile().size());
+  {
+    pc::dos::File file;
+    size_t done = 0;
+    const size_t n = articles.back().end;
+    if (file.Open(qb::kArticleFile, pc::dos::Access::Read) != pc::dos::kOk ||
+        file.BlockRead(buffer.data(), n, done) != pc::dos::kOk || done != n || file.Close() != pc::dos::kOk ||
+        !SameBytes(st, buffer, n)) {
+      if (!st.error_occurred()) st.SkipWithError("the article file could not be read");
+      pc::PowerOff();
+      return;
+    }
+  }
   for (auto _ : st)
     for (const IssueArticle& a : articles) {
       pc::dos::File file;
@@ -57,14 +115,26 @@ void BM_ReadArticleBytes(benchmark::State& st, std::vector<IssueArticle> article
   pc::PowerOff();
 }
 
+// Each article against the plain read; all of them also against the DOS
+// file layer's read, as a figure.
 void Register(const std::string& name, const std::string& label, const std::vector<IssueArticle>& articles) {
   benchmark::RegisterBenchmark(("BM_OpenArticle/" + name).c_str(), BM_OpenArticles, articles)
       ->Unit(benchmark::kMicrosecond)
       ->MinTime(0.1);
+  benchmark::RegisterBenchmark(("BM_PosixReadArticle/" + name).c_str(), BM_PosixReadArticle, articles)
+      ->Unit(benchmark::kMicrosecond)
+      ->MinTime(0.1);
+  qbbench::AddRatio(label + ", plain POSIX open/read/close", "BM_OpenArticle/" + name, "BM_PosixReadArticle/" + name,
+                    3.0,
+                    "profile: the words taken a character at a time (RenderArticle, about half; a third of "
+                    "that the mispredicted branch at each word's end) and handed to the interpreter one by one "
+                    "(WriteText, over a third), the DOS open's system calls; the marker search is small");
+  if (articles.size() == 1) return;
   benchmark::RegisterBenchmark(("BM_ReadArticleBytes/" + name).c_str(), BM_ReadArticleBytes, articles)
       ->Unit(benchmark::kMicrosecond)
       ->MinTime(0.1);
-  qbbench::AddRatio(label, "BM_OpenArticle/" + name, "BM_ReadArticleBytes/" + name, 3.0);
+  qbbench::AddRatio(label + ", through the DOS file layer (a figure)", "BM_OpenArticle/" + name,
+                    "BM_ReadArticleBytes/" + name);
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
@@ -75,8 +145,8 @@ void Register(const std::string& name, const std::string& label, const std::vect
                         std::to_string(a.end) + " bytes",
              {a});
   Register("all", "opening the 33 articles as the viewer does (find the marker, read a character at a time, "
-                  "render) / reading the same bytes (open, one block read from the start to the article's end, "
-                  "close), real time",
+                  "render) / reading the same bytes (open, read from the start to the article's end, close), "
+                  "real time",
            all);
   return true;
 }();

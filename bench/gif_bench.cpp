@@ -1,16 +1,27 @@
 // Both picture decoders against giflib and Wuffs decoding the same files: the
 // issue's three pictures (the title file, and the opening and secret
-// pictures cut out of their music files), and photo-like and flat art at
-// 320x200 and 640x480, written by giflib's encoder. The closing lines give
-// each decoder's time over a peer's (above 1: slower). Every side starts
-// from the file's name and ends with all pixels and the palette in memory:
+// pictures cut out of their music files), photo-like and flat art at
+// 320x200 and 640x480 written by giflib's encoder, and real flat-colour GIFs
+// from a Debian package (bench/real/unpack.sh; their extension blocks --
+// transparency, comments -- are cut out first, for both decoders draw only a
+// picture whose image comes first, so every side reads the same bytes). The
+// closing lines give each decoder's time over a peer's (above 1: slower).
+// Every side starts from the file's name and ends with all pixels and the
+// palette in memory:
 //   GifPicture: Init and Draw onto the 640x480 surface, a pixel at a time
-//   through the graphics interface. ShowDataFilePicture: mode 13h, palette,
-//   decode into video memory (a 640x480 image wraps there). giflib:
+//   through the graphics interface. ShowDataFilePicture: mode 13h, palette
+//   through the DAC ports, decode into video memory. giflib:
 //   DGifOpenFileName and DGifSlurp. Wuffs (its single-file C release, from
 //   ../shared/peers/wuffs/, compiled with -O3 into this benchmark alone):
 //   the file read whole (fopen, fread), then decoded into an indexed pixel
 //   buffer with its palette.
+// Before any row of a picture is timed, every side's output is checked
+// against giflib's reading: the pixels in display order (the interlaced
+// title de-interlaced on all sides; GifPicture's surface, Wuffs's buffer)
+// and the palette (the DAC's 6-bit entries for ours); a difference fails the
+// rows with an error and the run. ShowDataFilePicture writes the pixels as
+// they come into 64 KiB of video memory, so it has rows only where that is
+// the same work: pictures of at most 64 KiB, not interlaced.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -19,14 +30,18 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/ratios.h"
+#include "bench/real_inputs.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/vga.h"
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
 #include "support/gif_samples.h"
@@ -40,29 +55,77 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One input: its bytes under a DOS name of its own ("<dosName>.gif").
 struct Sample {
-  const char* name;  // also the DOS file name, with ".gif"
-  const char* label;
-  int width, height;  // 0: a picture the issue ships
-  bool photo;
-  const char* issueFile = nullptr;
-  size_t offset = 0;
-};
-const Sample kSamples[] = {
-    {"title", "issue title picture", 0, 0, false, qb::kTitlePictureFile},
-    {"opening", "issue opening picture", 0, 0, false, qb::kOpeningPictureFile, qb::kOpeningPictureOffset},
-    {"secret", "issue secret picture", 0, 0, false, qb::kSecretPictureFile, qb::kSecretPictureOffset},
-    {"photo320", "photo 320x200", 320, 200, true},
-    {"flat320", "flat art 320x200", 320, 200, false},
-    {"photo640", "photo 640x480", 640, 480, true},
-    {"flat640", "flat art 640x480", 640, 480, false},
+  std::string dosName, label, bytes;
 };
 
-// The shipped picture's GIF bytes, or nothing when the issue is not built.
-std::string Shipped(const Sample& s) {
-  std::string lower = s.issueFile;
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return qbbench::IssueFile(lower, s.offset);
+// The GIF without its extension blocks: the header, the global colour
+// table, then the first image on. Unchanged when it has none (or is not
+// laid out as a GIF).
+std::string WithoutExtensions(const std::string& gif) {
+  if (gif.size() < 13) return gif;
+  const auto at = [&](size_t i) { return i < gif.size() ? uint8_t(gif[i]) : uint8_t(0); };
+  size_t i = 13 + ((at(10) & 0x80) ? 3u << ((at(10) & 7) + 1) : 0);
+  const size_t headerEnd = i;
+  while (at(i) == 0x21) {
+    i += 2;
+    while (i < gif.size() && at(i) != 0) i += at(i) + 1u;
+    ++i;
+  }
+  if (i == headerEnd || at(i) != ',') return gif;
+  return gif.substr(0, headerEnd) + gif.substr(i);
+}
+
+std::vector<Sample> MakeSamples() {
+  std::vector<Sample> samples;
+  const struct {
+    const char* name;
+    const char* label;
+    const char* file;
+    size_t offset;
+  } shipped[] = {
+      {"title", "issue title picture (interlaced)", qb::kTitlePictureFile, 0},
+      {"opening", "issue opening picture", qb::kOpeningPictureFile, qb::kOpeningPictureOffset},
+      {"secret", "issue secret picture", qb::kSecretPictureFile, qb::kSecretPictureOffset},
+  };
+  for (const auto& s : shipped) {
+    std::string lower = s.file;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string bytes = qbbench::IssueFile(lower, s.offset);
+    if (!bytes.empty()) samples.push_back({s.name, s.label, std::move(bytes)});
+  }
+  const struct {
+    const char* name;
+    const char* label;
+    int width, height;
+    bool photo;
+  } generated[] = {
+      {"photo320", "photo 320x200", 320, 200, true},
+      {"flat320", "flat art 320x200", 320, 200, false},
+      {"photo640", "photo 640x480", 640, 480, true},
+      {"flat640", "flat art 640x480", 640, 480, false},
+  };
+  for (const auto& g : generated) {
+    gifsamples::Frame f;
+    f.width = g.width;
+    f.height = g.height;
+    f.pixels = g.photo ? gifsamples::Photo(g.width, g.height, 256, 1) : gifsamples::FlatArt(g.width, g.height, 16);
+    samples.push_back({g.name, g.label,
+                       gifsamples::EncodeWithGiflib(g.width, g.height, gifsamples::Palette(g.photo ? 256 : 16, 2), f)});
+  }
+  int n = 0;
+  for (const qbbench::RealInput& r : qbbench::RealInputs("gif")) {
+    char dosName[16];
+    std::snprintf(dosName, sizeof dosName, "real%02d", ++n);
+    samples.push_back({dosName, "real " + r.name + " (apache2-data)", WithoutExtensions(r.bytes)});
+  }
+  return samples;
+}
+
+const std::vector<Sample>& Samples() {
+  static const std::vector<Sample> samples = MakeSamples();
+  return samples;
 }
 
 class SampleFiles {
@@ -70,19 +133,7 @@ class SampleFiles {
   SampleFiles() {
     dir_ = fs::temp_directory_path() / ("qb-gif-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    for (const Sample& s : kSamples) {
-      if (s.issueFile) {
-        std::ofstream(dir_ / (std::string(s.name) + ".gif"), std::ios::binary) << Shipped(s);
-        continue;
-      }
-      gifsamples::Frame f;
-      f.width = s.width;
-      f.height = s.height;
-      f.pixels = s.photo ? gifsamples::Photo(s.width, s.height, 256, 1) : gifsamples::FlatArt(s.width, s.height, 16);
-      const std::string gif =
-          gifsamples::EncodeWithGiflib(s.width, s.height, gifsamples::Palette(s.photo ? 256 : 16, 2), f);
-      std::ofstream(dir_ / (std::string(s.name) + ".gif"), std::ios::binary) << gif;
-    }
+    for (const Sample& s : Samples()) std::ofstream(dir_ / (s.dosName + ".gif"), std::ios::binary) << s.bytes;
   }
   ~SampleFiles() {
     std::error_code ec;
@@ -99,16 +150,122 @@ const SampleFiles& Files() {
   return files;
 }
 
+std::string PathOf(const Sample& s) { return (Files().Dir() / (s.dosName + ".gif")).string(); }
+
 void BootOnSamples() {
   pc::Boot();
   pc::dos::SetIssueDirectory(Files().Dir());
 }
 
-void BM_GifPicture(benchmark::State& st, const Sample& s) {
+// --- what each side must give -------------------------------------------------
+
+// giflib's reading: the pixels in display order and the colours.
+const gifsamples::Decoded& Reference(const Sample& s) {
+  static std::map<std::string, gifsamples::Decoded> decoded;
+  auto it = decoded.find(s.dosName);
+  if (it == decoded.end()) {
+    gifsamples::Decoded d;
+    if (!gifsamples::DecodeWithGiflib(s.bytes, d)) d = {};
+    it = decoded.emplace(s.dosName, std::move(d)).first;
+  }
+  return it->second;
+}
+
+bool Interlaced(const Sample& s) {
+  const std::string& b = s.bytes;
+  const size_t at = 13 + ((uint8_t(b[10]) & 0x80) ? 3u << ((uint8_t(b[10]) & 7) + 1) : 0);
+  return at + 9 < b.size() && (uint8_t(b[at + 9]) & 0x40) != 0;
+}
+
+// ShowDataFilePicture's rows are equal work: the pixels fit video memory
+// once, in the order they come.
+bool DataPictureComparable(const Sample& s) {
+  const gifsamples::Decoded& r = Reference(s);
+  return !Interlaced(s) && size_t(r.width) * size_t(r.height) <= pc::kVgaMemoryBytes;
+}
+
+// The DAC against the colours (6 bits each, as both decoders load them).
+bool SameDac(const gifsamples::Decoded& r) {
+  const pc::Dac& dac = pc::PC().vga.dac;
+  for (size_t i = 0; i < r.colours.size() && i < dac.size(); ++i)
+    if (dac[i] != (r.colours[i] >> 2)) return false;
+  return !r.colours.empty();
+}
+
+// Empty when the side's output is giflib's, else what differs.
+std::string CheckGifPicture(const Sample& s) {
+  const gifsamples::Decoded& r = Reference(s);
+  if (r.pixels.empty()) return "giflib could not read it";
+  BootOnSamples();
+  auto picture = std::make_unique<qb::GifPicture>();
+  picture->Init(s.dosName);
+  picture->Draw(false);
+  std::string found;
+  const std::vector<uint8_t>& surface = pc::PC().vga.surface;
+  if (picture->errorCode != 0) found = "GifPicture reported error " + std::to_string(picture->errorCode);
+  for (int y = 0; found.empty() && y < std::min(r.height, 480); ++y)
+    for (int x = 0; found.empty() && x < std::min(r.width, 640); ++x)
+      if (surface.size() < 640 * 480 || surface[size_t(y) * 640 + size_t(x)] != r.pixels[size_t(y) * size_t(r.width) + size_t(x)])
+        found = "GifPicture's pixel differs at " + std::to_string(x) + "," + std::to_string(y);
+  if (found.empty() && !SameDac(r)) found = "GifPicture's palette differs";
+  picture->Done();
+  pc::PowerOff();
+  return found;
+}
+
+std::string CheckDataPicture(const Sample& s) {
+  const gifsamples::Decoded& r = Reference(s);
+  if (r.pixels.empty()) return "giflib could not read it";
+  BootOnSamples();
+  qb::ShowDataFilePicture(s.dosName + ".gif", 0);
+  std::string found;
+  if (!std::equal(r.pixels.begin(), r.pixels.end(), pc::PC().vga.vgaMemory.begin()))
+    found = "ShowDataFilePicture's pixels differ";
+  else if (!SameDac(r))
+    found = "ShowDataFilePicture's palette differs";
+  pc::PowerOff();
+  return found;
+}
+
+#ifdef QB_HAVE_WUFFS
+std::string CheckWuffs(const Sample& s) {
+  const gifsamples::Decoded& r = Reference(s);
+  if (r.pixels.empty()) return "giflib could not read it";
+  std::vector<uint8_t> out(1024 + size_t(r.width) * size_t(r.height));
+  uint32_t width = 0, height = 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(s.bytes.data());
+  if (const char* error = qb_wuffs_decode_gif(data, s.bytes.size(), out.data(), out.size(), &width, &height))
+    return std::string("Wuffs: ") + error;
+  if (int(width) != r.width || int(height) != r.height || !std::equal(r.pixels.begin(), r.pixels.end(), out.begin() + 1024))
+    return "Wuffs's pixels differ";
+  for (size_t i = 0; i < r.colours.size() / 3; ++i)  // BGRA
+    if (out[i * 4] != r.colours[i * 3 + 2] || out[i * 4 + 1] != r.colours[i * 3 + 1] || out[i * 4 + 2] != r.colours[i * 3])
+      return "Wuffs's palette differs";
+  return "";
+}
+#endif
+
+// Each side's check, run once before its first timed row; a failure is
+// an error on the row (the run fails, and the table says so).
+bool Checked(benchmark::State& st, const std::string& side, const Sample& s, std::string (*check)(const Sample&)) {
+  static std::map<std::string, std::string> results;
+  const std::string key = side + "/" + s.dosName;
+  auto it = results.find(key);
+  if (it == results.end()) it = results.emplace(key, check(s)).first;
+  if (!it->second.empty()) st.SkipWithError(("output not equal to giflib's: " + it->second).c_str());
+  return it->second.empty();
+}
+
+std::string GiflibSelf(const Sample& s) { return Reference(s).pixels.empty() ? "giflib could not read it" : ""; }
+
+// --- the timed sides ------------------------------------------------------------
+
+void BM_GifPicture(benchmark::State& st, const Sample* s) {
+  if (!Checked(st, "GifPicture", *s, CheckGifPicture)) return;
   BootOnSamples();
   for (auto _ : st) {
     auto picture = std::make_unique<qb::GifPicture>();
-    picture->Init(s.name);
+    picture->Init(s->dosName);
     picture->Draw(false);
     benchmark::DoNotOptimize(pc::PC().vga.surface.data());
     if (picture->errorCode != 0) st.SkipWithError("GifPicture reported an error");
@@ -117,9 +274,10 @@ void BM_GifPicture(benchmark::State& st, const Sample& s) {
   pc::PowerOff();
 }
 
-void BM_DataPicture(benchmark::State& st, const Sample& s) {
+void BM_DataPicture(benchmark::State& st, const Sample* s) {
+  if (!Checked(st, "DataPicture", *s, CheckDataPicture)) return;
   BootOnSamples();
-  const std::string name = std::string(s.name) + ".gif";
+  const std::string name = s->dosName + ".gif";
   for (auto _ : st) {
     qb::ShowDataFilePicture(name, 0);
     benchmark::DoNotOptimize(pc::PC().vga.vgaMemory.data());
@@ -127,8 +285,9 @@ void BM_DataPicture(benchmark::State& st, const Sample& s) {
   pc::PowerOff();
 }
 
-void BM_Giflib(benchmark::State& st, const Sample& s) {
-  const std::string path = (Files().Dir() / (std::string(s.name) + ".gif")).string();
+void BM_Giflib(benchmark::State& st, const Sample* s) {
+  if (!Checked(st, "giflib", *s, GiflibSelf)) return;
+  const std::string path = PathOf(*s);
   for (auto _ : st) {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
@@ -141,34 +300,11 @@ void BM_Giflib(benchmark::State& st, const Sample& s) {
 }
 
 #ifdef QB_HAVE_WUFFS
-// Wuffs decodes the sample to the same pixels as giflib.
-bool SameAsGiflib(const std::string& path, std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  const size_t size = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-  if (f) std::fclose(f);
-  uint32_t width = 0, height = 0;
-  if (qb_wuffs_decode_gif(bytes.data(), size, pixels.data(), pixels.size(), &width, &height)) return false;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  bool same = gif && DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-  if (same) {
-    const SavedImage& image = gif->SavedImages[0];
-    const GifImageDesc& d = image.ImageDesc;
-    same = d.Left == 0 && d.Top == 0 && uint32_t(d.Width) == width && uint32_t(d.Height) == height &&
-           std::equal(pixels.begin() + 1024, pixels.begin() + 1024 + ptrdiff_t(width) * height, image.RasterBits);
-  }
-  if (gif) DGifCloseFile(gif, &error);
-  return same;
-}
-
-void BM_Wuffs(benchmark::State& st, const Sample& s) {
-  const std::string path = (Files().Dir() / (std::string(s.name) + ".gif")).string();
-  std::vector<uint8_t> bytes(fs::file_size(path) + 1);
+void BM_Wuffs(benchmark::State& st, const Sample* s) {
+  if (!Checked(st, "Wuffs", *s, CheckWuffs)) return;
+  const std::string path = PathOf(*s);
+  std::vector<uint8_t> bytes(s->bytes.size() + 1);
   std::vector<uint8_t> pixels(1024 + 640 * 480);  // the palette, then the pixels
-  if (!SameAsGiflib(path, bytes, pixels)) {
-    st.SkipWithError("Wuffs's pixels differ from giflib's");
-    return;
-  }
   for (auto _ : st) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     const size_t size = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
@@ -189,22 +325,41 @@ void BM_Wuffs(benchmark::State& st, const Sample& s) {
 #else
   qbbench::AddNote("Wuffs rows left out: its single-file release ../shared/peers/wuffs/wuffs-v0.4.c was not found");
 #endif
-  for (const Sample& s : kSamples) {
-    if (s.issueFile && Shipped(s).empty()) continue;
-    const std::string n = s.name;
-    benchmark::RegisterBenchmark(("BM_GifPicture/" + n).c_str(), BM_GifPicture, s);
-    benchmark::RegisterBenchmark(("BM_DataPicture/" + n).c_str(), BM_DataPicture, s);
-    benchmark::RegisterBenchmark(("BM_Giflib/" + n).c_str(), BM_Giflib, s);
-    qbbench::AddRatio(std::string("GifPicture / giflib, ") + s.label, "BM_GifPicture/" + n, "BM_Giflib/" + n, 1.0);
-    qbbench::AddRatio(std::string("ShowDataFilePicture / giflib, ") + s.label, "BM_DataPicture/" + n,
-                      "BM_Giflib/" + n, 1 / 1.5);
+  for (const qbbench::RealInput& r : qbbench::RealInputs("gif"))
+    qbbench::AddNote("Real GIF " + r.name + ": " + r.source + " (extension blocks cut out)");
+  if (qbbench::RealInputs("gif").empty())
+    qbbench::AddNote("Real GIF rows left out: nothing in " + qbbench::RealInputDirectory() +
+                     "/gif (bench/real/unpack.sh could not fetch apache2-data)");
+  std::string dataLeftOut;
+  for (const Sample& s : Samples()) {
+    const std::string n = s.dosName;
+    const bool data = DataPictureComparable(s);
+    if (!data) dataLeftOut += (dataLeftOut.empty() ? "" : ", ") + s.label;
+    benchmark::RegisterBenchmark(("BM_GifPicture/" + n).c_str(), BM_GifPicture, &s);
+    if (data) benchmark::RegisterBenchmark(("BM_DataPicture/" + n).c_str(), BM_DataPicture, &s);
+    benchmark::RegisterBenchmark(("BM_Giflib/" + n).c_str(), BM_Giflib, &s);
+    qbbench::AddRatio("GifPicture / giflib, " + s.label, "BM_GifPicture/" + n, "BM_Giflib/" + n, 1.0);
+    if (data)
+      qbbench::AddRatio("ShowDataFilePicture / giflib, " + s.label, "BM_DataPicture/" + n, "BM_Giflib/" + n, 1 / 1.5);
 #ifdef QB_HAVE_WUFFS
-    benchmark::RegisterBenchmark(("BM_Wuffs/" + n).c_str(), BM_Wuffs, s);
-    qbbench::AddRatio(std::string("GifPicture / Wuffs, ") + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5);
-    qbbench::AddRatio(std::string("ShowDataFilePicture / Wuffs, ") + s.label, "BM_DataPicture/" + n,
-                      "BM_Wuffs/" + n, 1.0);
+    benchmark::RegisterBenchmark(("BM_Wuffs/" + n).c_str(), BM_Wuffs, &s);
+    qbbench::AddRatio("GifPicture / Wuffs, " + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5,
+                      "profile: on small pictures the fixed costs (the kept stream's open and reads, 12 system "
+                      "calls against Wuffs's 5; the graphics mode clearing 300 KB; Done's mode set back to text); "
+                      "on the issue's pictures the tight loop itself (a word stored per string from the table, "
+                      "five table stores per code)");
+    if (data)
+      qbbench::AddRatio("ShowDataFilePicture / Wuffs, " + s.label, "BM_DataPicture/" + n, "BM_Wuffs/" + n, 1.0,
+                        "profile: on small pictures the DOS open and read (13 system calls against Wuffs's 5: the "
+                        "directory, two looks at the name, the open and its flag put back, stdio's own, the seek), "
+                        "mode 13h clearing 64 KiB, the reader's 53 KB of tables and a 32 KiB chunk zeroed; on the "
+                        "issue's pictures the decoding loop itself");
 #endif
   }
+  if (!dataLeftOut.empty())
+    qbbench::AddNote("ShowDataFilePicture has no rows for " + dataLeftOut +
+                     ": over 64 KiB or interlaced, its pixels are not the peers' (video memory wraps; rows as "
+                     "they come)");
   return true;
 }();
 

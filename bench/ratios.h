@@ -12,6 +12,7 @@ namespace qbbench {
 struct Ratio {
   std::string label, numerator, denominator;
   double goal = 0;
+  std::string missNote;  // printed when the goal is missed: what holds the row back (from a profile)
 };
 
 std::vector<Ratio>& Ratios();
@@ -19,8 +20,9 @@ std::vector<Ratio>& Ratios();
 std::vector<std::string>& Notes();
 
 // For a namespace-scope initialiser: returns true.
-inline bool AddRatio(std::string label, std::string numerator, std::string denominator, double goal = 0) {
-  Ratios().push_back({std::move(label), std::move(numerator), std::move(denominator), goal});
+inline bool AddRatio(std::string label, std::string numerator, std::string denominator, double goal = 0,
+                     std::string missNote = "") {
+  Ratios().push_back({std::move(label), std::move(numerator), std::move(denominator), goal, std::move(missNote)});
   return true;
 }
 

@@ -187,6 +187,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // Named as registered: without the min_time a benchmark may set.
       std::string name = r.run_name.function_name;
       if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+      if (r.error_occurred) {
+        failed_[name] = r.error_message;
+        continue;
+      }
       if (r.run_type == Run::RT_Aggregate) name += "_" + r.aggregate_name;
       times_[name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
     }
@@ -204,18 +208,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n| measure | ratio | goal | met | times (us) |\n|---|---|---|---|---|\n");
     for (const qbbench::Ratio& r : qbbench::Ratios()) {
       const double a = micros(r.numerator), b = micros(r.denominator);
+      // A side that failed (its output not the peer's) fails the row.
+      for (const std::string* side : {&r.numerator, &r.denominator})
+        if (auto f = failed_.find(*side); f != failed_.end())
+          std::printf("| %s | FAILED | - | NOT MET | %s: %s |\n", r.label.c_str(), side->c_str(), f->second.c_str());
       if (a <= 0 || b <= 0) continue;
       char goal[32] = "-";
       if (r.goal > 0) std::snprintf(goal, sizeof goal, "<= %.2f", r.goal);
-      std::printf("| %s | %.2f | %s | %s | %.1f / %.1f |\n", r.label.c_str(), a / b, goal,
-                  r.goal <= 0 ? "-" : a / b <= r.goal ? "met" : "NOT MET", a, b);
+      const bool missed = r.goal > 0 && a / b > r.goal;
+      std::printf("| %s | %.2f | %s | %s | %.1f / %.1f |%s%s\n", r.label.c_str(), a / b, goal,
+                  r.goal <= 0 ? "-" : missed ? "NOT MET" : "met", a, b, missed && !r.missNote.empty() ? " " : "",
+                  missed ? r.missNote.c_str() : "");
     }
     for (const std::string& note : qbbench::Notes()) std::printf("\n%s\n", note.c_str());
+    if (!failed_.empty()) std::printf("\n%zu benchmarks FAILED (see the table)\n", failed_.size());
     std::fflush(stdout);
   }
+  bool Failed() const { return !failed_.empty(); }
 
  private:
   std::map<std::string, double> times_;  // CPU microseconds
+  std::map<std::string, std::string> failed_;  // the benchmarks that stopped with an error, and why
 };
 
 }  // namespace
@@ -235,5 +248,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.Failed() ? 1 : 0;
 }

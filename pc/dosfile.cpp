@@ -711,6 +711,51 @@ int TextFile::ReadLine(std::string& line) {
   return kOk;
 }
 
+// Every CR ends a line and a LF right after it is part of that end, so a
+// place is a line's start when it is the first place looked at (a line's
+// start), or follows a CR, or a LF that follows a CR. A line is equal to
+// `wanted` when its text, cut at 255 characters as ReadLine cuts it, is.
+bool TextFile::SkipToLine(std::string_view wanted) {
+  constexpr size_t kMaxLine = 255;
+  if (pos_ >= len_ || !buffer_) return false;
+  const std::string_view text(buffer_.get() + pos_, len_ - pos_);
+  if (wanted.size() < kMaxLine && wanted.find('\r') == std::string_view::npos) {
+    std::string pattern(wanted);
+    pattern += '\r';
+    // The byte after the CR must be in the buffer too: a hit before the last byte.
+    for (size_t hit = text.find(pattern); hit != std::string_view::npos && hit + pattern.size() < text.size();
+         hit = text.find(pattern, hit + 1)) {
+      const bool lineStart =
+          hit == 0 || text[hit - 1] == '\r' || (text[hit - 1] == '\n' && hit >= 2 && text[hit - 2] == '\r');
+      if (!lineStart) continue;
+      pos_ += hit + pattern.size();
+      if (buffer_[pos_] == '\n') ++pos_;
+      return true;
+    }
+  } else {
+    // A line longer than ReadLine keeps, or with a CR, is never read: compare line by line.
+    std::string line;
+    while (pos_ < len_) {
+      const char* from = buffer_.get() + pos_;
+      const auto* cr = static_cast<const char*>(std::memchr(from, '\r', len_ - pos_));
+      if (!cr || size_t(cr + 1 - buffer_.get()) >= len_) return false;
+      line.assign(from, std::min(size_t(cr - from), kMaxLine));
+      pos_ = size_t(cr + 1 - buffer_.get()) + (cr[1] == '\n' ? 1 : 0);
+      if (line == wanted) return true;
+    }
+    return false;
+  }
+  // None: the whole lines are passed over, up to the last CR with a byte after it.
+  if (text.size() >= 2) {
+    const size_t cr = text.rfind('\r', text.size() - 2);
+    if (cr != std::string_view::npos) {
+      pos_ += cr + 1;
+      if (buffer_[pos_] == '\n') ++pos_;
+    }
+  }
+  return false;
+}
+
 int TextFile::Close() {
   CatchUp();
   if (!fp_) return kFileNotOpen;

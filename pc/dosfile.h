@@ -12,11 +12,13 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc::dos {
 
@@ -153,6 +155,11 @@ class TextFile {
 
   int Open(const std::string& name);
   int ReadLine(std::string& line);  // up to the line end, which is consumed
+  // ReadLine over the lines that lie whole in the buffer (their CR and the
+  // byte after it), compared with `wanted` in place: true with the first
+  // equal one consumed; false at a line not whole there (the lines before
+  // it consumed), where ReadLine goes on. Nothing is read from the file.
+  bool SkipToLine(std::string_view wanted);
   // 26 (Ctrl-Z) at the end of the text. (Bytes are left in the buffer only
   // while the file is open.)
   int ReadChar(char& c) {
@@ -165,6 +172,12 @@ class TextFile {
     if (Refill() >= 0) c = buffer_[pos_++];
     return kOk;
   }
+  // The bytes of the text in the buffer from the next one on (none read
+  // from the file), and passing over n of them as ReadChar would.
+  std::string_view Buffered() const {
+    return buffer_ ? std::string_view(buffer_.get() + pos_, len_ - pos_) : std::string_view();
+  }
+  void Skip(size_t n) { pos_ += std::min(n, len_ - pos_); }
   bool Eof() { return pos_ >= len_ && Refill() < 0; }  // at the end, or at a Ctrl-Z
   bool Eoln() {                                        // at a line end or the end of the text
     if (pos_ < len_) return buffer_[pos_] == '\r';

@@ -2,7 +2,9 @@
 // 256-colour driver "svga256", showing a 640x480 surface in 256 colours.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "pc/display.h"
@@ -53,6 +55,15 @@ inline void PutPixel(int x, int y, uint8_t colour) {
   uint8_t* pixels = detail::g_upPixels;
   if (!pixels) return;
   pixels[size_t(y) * kSurfaceWidth + size_t(x)] = colour;
+}
+
+// PutPixel(x, y, row[x]) for each x below count, as one copy of the part
+// of the row that lies on the surface.
+inline void PutRow(int y, const uint8_t* row, int count) {
+  if (unsigned(y) >= unsigned(kSurfaceHeight) || count <= 0) return;
+  uint8_t* pixels = detail::g_upPixels;
+  if (!pixels) return;
+  std::memcpy(pixels + size_t(y) * kSurfaceWidth, row, size_t(std::min(count, int(kSurfaceWidth))));
 }
 
 }  // namespace pc::graph

@@ -48,8 +48,9 @@ int Checked(int fd, const struct stat* seen) {
     errno = ENOENT;
     return -1;
   }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // Opened without O_APPEND and the other flags F_SETFL changes: setting
+  // none clears O_NONBLOCK alone, with no F_GETFL first.
+  ::fcntl(fd, F_SETFL, 0);
   return fd;
 }
 

@@ -112,6 +112,15 @@ void OutW(uint16_t port, uint16_t value) {
   m.Service();
 }
 
+void OutString(uint16_t port, const uint8_t* values, size_t count) {
+  Machine& m = PC();
+  for (size_t i = 0; i < count; ++i) {
+    m.ports.Record({m.Now(), port, values[i], true, false});
+    WriteByte(m, port, values[i]);
+  }
+  m.Service();
+}
+
 uint8_t In(uint16_t port) {
   Machine& m = PC();
   const Nanos at = m.Now();

@@ -2,6 +2,7 @@
 // can switch on, and room for devices that plug in (sound cards).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -49,6 +50,11 @@ class PortBus {
 void Out(uint16_t port, uint8_t value);
 void OutW(uint16_t port, uint16_t value);  // low byte to port, high byte to port + 1
 uint8_t In(uint16_t port);
+// REP OUTSB: count bytes to one port, each logged and written as Out does,
+// with what waits for the CPU served once after the last. Nothing in between
+// moves the clock or raises a request, so the writes and what the handlers
+// see are those of count Outs.
+void OutString(uint16_t port, const uint8_t* values, size_t count);
 
 // CLI / STI.
 void DisableInterrupts();

@@ -1,5 +1,6 @@
 #include "pictures/datapicture.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -230,7 +231,9 @@ void DataPictureReader::DecodeImage() {
   d.clearCode = 1u << minCodeSize;
   d.endCode = d.clearCode + 1;
   d.initialWidth = minCodeSize + 1u;
-  for (unsigned c = 0; c < kTableSize; ++c) codeLength[c] = c < d.clearCode ? 1 : 0;  // the roots
+  // The roots are one pixel, the rest not known (two fills).
+  std::fill_n(codeLength, d.clearCode, uint16_t(1));
+  std::fill_n(codeLength + d.clearCode, kTableSize - d.clearCode, uint16_t(0));
   carry = 0;
   GatherSubBlocks();
   d.video = pc::VgaMemoryPointer();
@@ -277,7 +280,10 @@ void ShowDataFilePicture(const std::string& fileName, int32_t offset) {
 
   pc::bios::SetVideoMode(0x13);
   pc::Out(0x3C8, 0);
-  for (int i = 0; i < colours * 3; ++i) pc::Out(0x3C9, uint8_t(reader.fileBuffer[reader.readPos + size_t(i)] >> 2));
+  // The components to the DAC's data port, 6 bits each, in one string.
+  uint8_t components[256 * 3];
+  for (int i = 0; i < colours * 3; ++i) components[i] = uint8_t(reader.fileBuffer[reader.readPos + size_t(i)] >> 2);
+  pc::OutString(0x3C9, components, size_t(colours) * 3);
   reader.readPos += size_t(colours) * 3;
 
   // DecodeImage leaves readPos at readEnd, so only the first image is drawn;

@@ -1,6 +1,7 @@
 #include "pictures/gifpicture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -32,6 +33,9 @@ uint8_t g_blockCopy[256 + 4];
 // The strings of the table a word at a time (lzw.h), for those of known
 // length. Outside the object for the same reason.
 lzw::Pieces g_pieces;
+// A string that runs past its row's end, written whole (7 bytes of room for
+// the last word) before it is copied into the rows.
+uint8_t g_crossing[GifPicture::kTableSize + 8];
 
 }  // namespace
 
@@ -247,7 +251,7 @@ void GifPicture::OutputString(uint16_t& code) {
 void GifPicture::DrawRow() {
   const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
   const int y = row;
-  for (int x = 0; x < width; ++x) pc::graph::PutPixel(x, y, rowBuffer[x]);
+  pc::graph::PutRow(y, rowBuffer, width);  // PutPixel for each of its pixels
   row = int16_t(row + 1);
   if (interlaced) {
     if (pass <= 1)
@@ -370,14 +374,20 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
   int room = std::min(rowLeft, kRowBufferSize - d.position);
   uint8_t* at = rowBuffer + d.position;
   unsigned oldLength = old < next ? g_stringLength[old] : 0;
+  // Rows that fit the buffer whole: a string that runs past the row's end
+  // is written whole aside and copied into the rows it covers.
+  const bool rowsFit = imageWidth != 0 && imageWidth <= kRowBufferSize;
   while (code < next && next < limit) {
     const int length = g_stringLength[code];
-    if (length == 0 || length > room) break;
+    if (length == 0) break;
+    const bool fits = length <= room;
+    if (!fits && !rowsFit) break;
     // A string with 7 bytes of the buffer after it goes out a whole word
     // at a time: what it writes past itself is the row's later pixels' room
     // (written when they come) or past the row (never drawn).
     const bool over = at + length + 7 <= rowBuffer + kRowBufferSize;
-    const uint8_t first = g_pieces.Write(at, code, unsigned(length), over);
+    const uint8_t first = fits ? g_pieces.Write(at, code, unsigned(length), over)
+                               : g_pieces.Write(g_crossing, code, unsigned(length), true);
     suffix[next] = first;
     prefix[next] = old;
     g_pieces.Add(next, old, oldLength, first);
@@ -388,15 +398,28 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
     ++next;
     old = code;
     if (next >= limit && !lzw::WidenCodes(limit, width)) SetError(kGifTableFull);
-    rowLeft -= length;
-    room -= length;
-    at += length;
-    if (rowLeft == 0) {
-      DrawRow();
-      d.pixelsLeft = imageWidth;
-      rowLeft = d.UntilRow();
-      room = std::min(rowLeft, kRowBufferSize);
-      at = rowBuffer;
+    // Pixels into the row; at its end the row is drawn and the next begun.
+    const auto advance = [&](int run) {
+      rowLeft -= run;
+      room -= run;
+      at += run;
+      if (rowLeft == 0) {
+        DrawRow();
+        d.pixelsLeft = imageWidth;
+        rowLeft = d.UntilRow();
+        room = std::min(rowLeft, kRowBufferSize);
+        at = rowBuffer;
+      }
+    };
+    if (fits) {
+      advance(length);
+    } else {
+      for (const uint8_t* from = g_crossing; from < g_crossing + length;) {
+        const int run = std::min(int(g_crossing + length - from), rowLeft);
+        std::memcpy(at, from, size_t(run));
+        from += run;
+        advance(run);
+      }
     }
     codeWidth = width;  // GetCode reads it at a block's end
     code = NextCodeInBlock(d, width);

@@ -2,7 +2,7 @@
 # Builds the release and prints the benchmark table: each measure's ratio (or
 # value), its goal and whether it is met. First the library benchmarks
 # (pictures against giflib and Wuffs, the ANSI interpreter against libvterm
-# and a minimal cell writer, opening an article against reading its bytes,
+# and a run-copying cell writer, opening an article against a plain read of its bytes,
 # frames against a copy), their runs interleaved, then the whole viewer (CPU
 # at the main menu with music, peak memory, start-up), then the viewer in a
 # real window under Xvfb (CPU while an article scrolls, key to screen, the

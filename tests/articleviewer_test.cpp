@@ -122,6 +122,24 @@ TEST_F(ArticleTest, LinesTakeOneRowEach) {
   }
 }
 
+TEST_F(ArticleTest, WordsAcrossTheFileBuffersEndReadAsAnyOther) {
+  // The text file is read 32 KB at a time; the last words are put so that
+  // each of their bytes in turn is the first of the next buffer. Lines of
+  // z's before them each begin at home (ESC[H), so row 1 shows the words.
+  const std::string head = "\xFE" "OTHER\xFE\r\nNot this one\r\n" + kMarker + "\r\n";
+  const std::string tail = "\x1b[Hab c\fd efmg h";
+  for (size_t s = 0; s <= tail.size(); ++s) {
+    SetUp();
+    const size_t tailAt = pc::dos::TextFile::kBufferBytes - s;
+    std::string filler;
+    while (head.size() + filler.size() + 150 < tailAt) filler += "\x1b[H" + std::string(70, 'z') + "\r\n";
+    filler += "\x1b[H" + std::string(tailAt - head.size() - filler.size() - 5, 'z') + "\r\n";
+    WriteArticles(head + filler + tail);
+    ASSERT_TRUE(qb::RenderArticle(marker, lineLimit)) << s;
+    EXPECT_EQ(Row(1).substr(0, 12), "ab cd efmg h") << "the buffer ends " << s << " bytes into the words";
+  }
+}
+
 TEST_F(ArticleTest, RenderingStopsAfterTheChunkThatReachesTheLimit) {
   WriteArticle("one\r\ntwo\r\nthree four five\r\nsix");
   lineLimit = 3;

@@ -433,6 +433,62 @@ TEST_F(DosFileTest, TextLinesEndAtCrOrCrLfAndCtrlZ) {
   }
 }
 
+TEST_F(DosFileTest, SkipToLineFindsTheLineReadingLinesFinds) {
+  // Searching for a line with SkipToLine (and ReadLine for the line across a
+  // buffer's end, as the article viewer does) must stop where reading line
+  // by line stops: the same answer and the same lines after it.
+  const size_t n = TextFile::kBufferBytes;
+  const std::string m = "\xFEKEY\xFE";
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"first line", m + "\r\nafter\r\n"},
+      {"after cr lf", "a\r\n" + m + "\r\nafter"},
+      {"after a lone cr", "a\r" + m + "\rafter"},
+      {"after a lone lf: no line start", "a\n" + m + "\r\nb\r\n" + m + "\r\nafter"},
+      {"after cr cr lf", "a\r\r\n" + m + "\r\nafter"},
+      {"a longer line first", "x" + m + "\r\n" + m + "y\r\n" + m + "\r\nafter"},
+      {"the last line, no line end", "a\r\n" + m},
+      {"behind a ctrl-z", "a\r\n\x1A" + m + "\r\n"},
+      {"absent", "a\r\nb\r\n"},
+      {"its cr last in the buffer", std::string(n - m.size() - 3, 'a') + "\r\n" + m + "\r\nafter"},
+      {"across the buffer's end", std::string(n - 5, 'a') + "\r\n" + m + "\r\nafter"},
+      {"in the second buffer", std::string(n + 100, 'a') + "\r\nb\r\n" + m + "\r\nafter\r\n"},
+      {"lf of the line before first in the buffer", std::string(n - 1, 'a') + "\r\n" + m + "\r\nafter"},
+  };
+  const auto rest = [](TextFile& t) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!t.Eof() && lines.size() < 5) {
+      EXPECT_EQ(t.ReadLine(line), kOk);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put("text.txt", c.text);
+    TextFile byLines, skipping;
+    ASSERT_EQ(byLines.Open("TEXT.TXT"), kOk);
+    ASSERT_EQ(skipping.Open("TEXT.TXT"), kOk);
+    bool expected = false, found = false;
+    std::string line;
+    while (!expected && !byLines.Eof()) {
+      ASSERT_EQ(byLines.ReadLine(line), kOk);
+      expected = line == m;
+    }
+    while (!found && !skipping.Eof()) {
+      if ((found = skipping.SkipToLine(m))) break;
+      if (skipping.Eof()) break;
+      ASSERT_EQ(skipping.ReadLine(line), kOk);
+      found = line == m;
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(rest(skipping), rest(byLines));
+  }
+}
+
 TEST_F(DosFileTest, TextCharsAndLineTests) {
   Put("c.txt", "a\r\nb");
   TextFile t;

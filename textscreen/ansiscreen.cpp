@@ -125,8 +125,7 @@ class Numbers {
   std::string_view rest_;
 };
 
-void ApplyRendition(int n) {
-  uint8_t& a = Attr();
+void ApplyRendition(uint8_t& a, int n) {
   if (n == 0) {
     a = 0x07;
   } else if (n == 1) {
@@ -144,10 +143,13 @@ void ApplyRendition(int n) {
   }
 }
 
-// An empty parameter list counts as the single number 0.
+// An empty parameter list counts as the single number 0. The attribute is
+// worked on in a local and stored once.
 void SetGraphicRendition(Numbers& numbers) {
-  if (numbers.Empty()) ApplyRendition(0);
-  while (!numbers.Empty()) ApplyRendition(numbers.Take());
+  uint8_t a = Attr();
+  if (numbers.Empty()) ApplyRendition(a, 0);
+  while (!numbers.Empty()) ApplyRendition(a, numbers.Take());
+  Attr() = a;
 }
 
 // Runs the command of final byte b with the parameter text `params`.
@@ -260,6 +262,39 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
   return q + 1;
 }
 
+// A whole sequence ESC [ digits and ';' m at p (as WholeSequence finds it),
+// taken in one pass: the renditions go onto a copy of the attribute as
+// their numbers end (as Numbers splits them: the piece after a last ';' is
+// none, an empty list is 0), stored when the final byte is m. Where the
+// sequence ends, or nullptr (and nothing changed) when it is not one.
+const uint8_t* TakeRendition(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const uint8_t* q = p + 2;
+  const uint8_t* const limit = end - q > ptrdiff_t(kMaxParams) ? q + kMaxParams : end;
+  uint8_t a = Attr();
+  uint32_t value = 0;  // 32 bits, wrapping; the low 16 are the number
+  bool pieces = false;
+  for (; q < limit; ++q) {
+    const uint8_t b = *q;
+    if (b >= '0' && b <= '9') {
+      value = value * 10 + uint32_t(b - '0');
+      pieces = true;
+    } else if (b == ';') {
+      ApplyRendition(a, int16_t(uint16_t(value)));
+      value = 0;
+      pieces = false;
+    } else {
+      break;
+    }
+  }
+  if (q == limit || *q != 'm') return nullptr;
+  // The last piece counts when it has digits, or when it is the only one.
+  if (pieces || q == p + 2) ApplyRendition(a, int16_t(uint16_t(value)));
+  Attr() = a;
+  paramText.clear();
+  return q + 1;
+}
+
 }  // namespace
 
 void Reset() {
@@ -277,10 +312,11 @@ void MoveCursor(uint8_t column, uint8_t row) {
   cursorRow = row;
 }
 
-// Each byte goes through FeedByte, but in the text state two things are
+// Each byte goes through FeedByte, but in the text state three things are
 // taken in one step: a run of plain characters (to the character writer),
-// and a whole sequence ESC [ digits and ';' up to its final byte (the same
-// as FeedByte would do with it byte by byte).
+// CR and LF (to the character writer, as FeedByte hands them), and a whole
+// sequence ESC [ digits and ';' up to its final byte (the same as FeedByte
+// would do with it byte by byte).
 void WriteText(std::string_view text) {
   text = text.substr(0, 255);
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -291,6 +327,10 @@ void WriteText(std::string_view text) {
       while (run < end && IsPlain(*run)) ++run;
       WritePlainRun(p, run);
       p = run;
+    } else if (escapeState == 0 && (*p == '\r' || *p == '\n')) {
+      WriteCharacter(*p++);
+    } else if (const uint8_t* taken = escapeState == 0 && *p == 27 ? TakeRendition(p, end) : nullptr) {
+      p = taken;
     } else if (const uint8_t* after = escapeState == 0 ? WholeSequence(p, end) : nullptr) {
       RunCommand(after[-1], std::string_view(reinterpret_cast<const char*>(p + 2), size_t(after - 1 - (p + 2))));
       paramText.clear();

@@ -34,6 +34,11 @@ int8_t AddVelocity(int8_t velocity, int delta) {
 bool FindArticle(pc::dos::TextFile& file, std::string_view marker) {
   std::string line;
   while (!file.Eof()) {
+    // The lines whole in the buffer in one step; then the one across its
+    // end, after the same check for the end of the text (which refills only
+    // a buffer used up).
+    if (file.SkipToLine(marker)) return true;
+    if (file.Eof()) break;
     Check(file.ReadLine(line));
     if (line == marker) return true;
   }
@@ -52,11 +57,22 @@ void Render(pc::dos::TextFile& file, int16_t lineLimit) {
     // knows its stores leave the file's state alone.)
     char chunk[kMaxChunk];
     size_t length = 0;
-    for (;;) {
+    for (bool ended = false; !ended;) {
+      // The characters whose next byte is in the buffer too are read from it
+      // in place (ReadChar and Eoln would not refill for them).
+      const std::string_view ahead = file.Buffered();
+      size_t taken = 0;
+      while (!ended && taken + 1 < ahead.size()) {
+        const char c = ahead[taken++];
+        if (uint8_t(c) != kFormFeed && length < kMaxChunk) chunk[length++] = c;
+        ended = ahead[taken] == '\r' || c == ' ' || c == 'm';
+      }
+      file.Skip(taken);
+      if (ended) break;
       char c;
       Check(file.ReadChar(c));
       if (uint8_t(c) != kFormFeed && length < kMaxChunk) chunk[length++] = c;
-      if (file.Eoln() || c == ' ' || c == 'm') break;
+      ended = file.Eoln() || c == ' ' || c == 'm';
     }
     AnsiScreen::WriteText(std::string_view(chunk, length));
     if (file.Eoln() && !file.Eof()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -328,19 +329,47 @@ TEST_F(AnsiScreenTest, CellsBeyondTheSurfaceAreNotWritten) {
   EXPECT_EQ(ansi::highestRow, 300) << "the rows still count";
 }
 
+// 255 bytes drawn from the alphabet by a linear congruential generator.
+std::string RandomText(const std::string& alphabet, uint32_t& seed) {
+  std::string text;
+  for (int i = 0; i < 255; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += alphabet[(seed >> 16) % alphabet.size()];
+  }
+  return text;
+}
+
 TEST_F(AnsiScreenTest, AnyByteStreamStaysOnTheSurface) {
   // Sequences with huge, negative and missing numbers, from anywhere.
   const std::string alphabet = "\x1b\x1b[[;;0123456789999?HfABCDJKmsu\t\b\n\r\f\v x";
   uint32_t seed = 12345;
   for (int round = 0; round < 400; ++round) {
-    std::string text;
-    for (int i = 0; i < 255; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      text += alphabet[(seed >> 16) % alphabet.size()];
-    }
+    const std::string text = RandomText(alphabet, seed);
     if (round % 50 == 0) Place(int(seed % 90), int(seed % 70000));
     ansi::WriteText(text);
     ASSERT_LE(ansi::paramText.size(), 255u);
+  }
+}
+
+TEST_F(AnsiScreenTest, WriteTextReadsAsFeedingEachByte) {
+  // WriteText takes runs, line ends and whole sequences in one step; the
+  // surface, the cursor and the rest of the state must be what feeding the
+  // same bytes one at a time gives.
+  const std::string alphabet = "\x1b\x1b\x1b[[[;;;0123456789m m mC C HfA\r\n\r\n\t\b xy\xb0\xdb\x01\x1a";
+  auto state = [] {
+    return std::tuple(std::vector<uint8_t>(pc::PC().vga.textMemory.begin(), pc::PC().vga.textMemory.end()),
+                      pc::crt::CurrentAttr(), ansi::cursorColumn, ansi::cursorRow, ansi::highestRow,
+                      ansi::escapeState, ansi::paramText);
+  };
+  uint32_t seed = 777;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = RandomText(alphabet, seed);
+    SetUp();
+    ansi::WriteText(text);
+    const auto whole = state();
+    SetUp();
+    for (char c : text) ansi::FeedByte(uint8_t(c));
+    ASSERT_TRUE(state() == whole) << "round " << round << ": " << testing::PrintToString(text);
   }
 }
 
