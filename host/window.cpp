@@ -30,6 +30,10 @@ constexpr int kWindowlessEventsMs = 100;
 // for SDL's mistake.
 constexpr Uint64 kWindowManagerAnswerMs = 400;
 
+// The desktop entry's name (packaging/quillbyte.desktop installed as
+// org.quillbyte.QuillByte.desktop, its StartupWMClass).
+constexpr char kAppId[] = "org.quillbyte.QuillByte";
+
 // Set when WindowAvailable left the video subsystem running for Open.
 bool g_videoProbed = false;
 
@@ -44,6 +48,11 @@ bool RealVideoDriver() {
 }
 
 bool InitVideo() {
+  // The window's class (X11) and app id (Wayland) name the desktop entry,
+  // so that docks and task bars know whose window it is; SDL reads them as
+  // its video starts. One set by the reader stays.
+  setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
   // A windowed program; compositors may keep compositing it.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
