@@ -12,7 +12,9 @@ namespace {
 // target covers one device callback, one render step and a little to spare.
 constexpr double kRenderStepMs = 2.0;
 constexpr double kSpareMs = 6.0;  // a busy machine wakes the PC's thread that late
-constexpr double kMostTargetMs = 20.0;     // running dry raises the target, up to this
+// Running dry raises the target, up to this: with a render step and a late
+// callback on top, 99 callbacks in 100 still find no more than 20 ms waiting.
+constexpr double kMostTargetMs = 17.0;
 constexpr double kStaleMs = 40.0;          // this much over the target is dropped
 // The first start gathers this much more: until the device's pace is known
 // (a quarter of a second) the queue may run down by that many per cent.
@@ -112,6 +114,9 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
   if (!playing_) {
     if (queued < startAt) {
       std::memset(out, 0, frames * 4);
+      // Gathering the target again after running dry: a gap the reader
+      // hears, as much as the callback that ran dry.
+      if (everPlayed_) stats_.silentFrames += int64_t(frames);
       return;
     }
     playing_ = everPlayed_ = true;

@@ -20,7 +20,7 @@ class AudioPacer {
   struct Stats {
     int64_t callbacks = 0;
     int64_t underruns = 0;       // callbacks that ran dry while playing
-    int64_t silentFrames = 0;    // frames of silence those left
+    int64_t silentFrames = 0;    // frames of silence those left, and the refilling after them
     double meanQueuedMs = 0;     // frames waiting as a callback comes, after the first seconds
     double maxQueuedMs = 0;
     double p99QueuedMs = 0;      // 99 callbacks in 100 found no more than this

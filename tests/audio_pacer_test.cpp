@@ -88,7 +88,11 @@ TEST(AudioPacerTest, AStallRunsDryOnceThenTheTargetGrowsAndTheStaleBurstGoes) {
   const Played run = Simulate(1.0, 20, 8.0, 30);
   EXPECT_EQ(run.underrunsAfterStart, 1);
   EXPECT_GT(run.stats.targetMs, 14);
-  EXPECT_LE(run.stats.targetMs, 20);
+  EXPECT_LE(run.stats.targetMs, 17);
+  // The silence counted is the whole gap: the stall less what was queued,
+  // the refilling included.
+  EXPECT_GE(double(run.stats.silentFrames) * 1000 / kRate, 30 - 14);
+  EXPECT_LE(double(run.stats.silentFrames) * 1000 / kRate, 30 + 14 + 6);
   EXPECT_LT(run.stats.maxQueuedMs, 20 + 40 + 6) << "the burst of the catch-up does not stay";
 }
 
