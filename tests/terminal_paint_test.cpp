@@ -51,8 +51,10 @@ class Screen {
   std::vector<std::string> cells_;
 };
 
-// A text screen whose rows say their numbers: "row 00" ... "row 24".
-void WriteRowNumbers() {
+// A text screen whose rows say their numbers: "row 00" ... "row 24", taken
+// into `s`.
+pc::Machine& BootWithRowNumbers(pc::DisplayState& s) {
+  pc::Machine& m = pc::Boot();
   pc::bios::SetVideoMode(3);
   pc::bios::SetCursorShape(0x20, 0);  // no cursor
   for (int r = 0; r < 25; ++r) {
@@ -61,13 +63,13 @@ void WriteRowNumbers() {
     std::snprintf(text, sizeof text, "row %02d", r);
     pc::crt::Write(text);
   }
+  m.CaptureDisplay(s);
+  return m;
 }
 
 TEST(TerminalPainterTest, AShortTerminalFollowsTheCursorOrWhatChanges) {
-  pc::Machine& m = pc::Boot();
-  WriteRowNumbers();
   pc::DisplayState s;
-  m.CaptureDisplay(s);
+  pc::Machine& m = BootWithRowNumbers(s);
   host::TerminalPainter painter;
   painter.Resize(80, 24);
   Screen screen(80, 24);
@@ -104,10 +106,8 @@ TEST(TerminalPainterTest, AShortTerminalFollowsTheCursorOrWhatChanges) {
 }
 
 TEST(TerminalPainterTest, ANarrowTerminalSaysSo) {
-  pc::Machine& m = pc::Boot();
-  WriteRowNumbers();
   pc::DisplayState s;
-  m.CaptureDisplay(s);
+  BootWithRowNumbers(s);
   host::TerminalPainter painter;
   painter.Resize(70, 30);
   Screen screen(70, 30);
@@ -120,10 +120,8 @@ TEST(TerminalPainterTest, ANarrowTerminalSaysSo) {
 // Every cell is written black (explicitly: a terminal's background may be
 // white) before the first image, so the margins are the monitor's black.
 TEST(PixelPainterTest, MarginsAreBlackWhateverTheTerminalsBackground) {
-  pc::Machine& m = pc::Boot();
-  WriteRowNumbers();
   pc::DisplayState s;
-  m.CaptureDisplay(s);
+  BootWithRowNumbers(s);
   for (host::TerminalGraphics protocol : {host::TerminalGraphics::Sixel, host::TerminalGraphics::Kitty}) {
     host::PixelPainter painter(protocol);
     painter.Resize(100, 30, 10, 20);
