@@ -21,7 +21,7 @@ class AudioPacer {
     int64_t callbacks = 0;
     int64_t underruns = 0;       // callbacks that ran dry while playing
     int64_t silentFrames = 0;    // frames of silence those left, and the refilling after them
-    double meanQueuedMs = 0;     // frames waiting as a callback comes, after the first seconds
+    double meanQueuedMs = 0;     // frames waiting as a callback comes while playing, after the first seconds
     double maxQueuedMs = 0;
     double p99QueuedMs = 0;      // 99 callbacks in 100 found no more than this
     double longestGapMs = 0;     // between two callbacks, after the first seconds
@@ -62,6 +62,7 @@ class AudioPacer {
   int64_t playingSince_ = -1;
   int64_t startedAt_ = -1;
   int64_t lastCallback_ = -1;
+  int64_t highSince_ = -1;  // the queue has been a callback over the target since
   Stats stats_;
   double queuedSum_ = 0;
   int64_t queuedCount_ = 0;

@@ -23,7 +23,10 @@ struct Played {
 
 // `pace`: device frames taken per second over 44100. `stallAt`: the PC stops
 // rendering for `stallMs` there (a busy host), then catches up.
-Played Simulate(double pace, double seconds, double stallAt = -1, double stallMs = 0) {
+// `deviceStallAt`: the device takes nothing for `deviceStallMs` there (its
+// sound server held up), then goes on at its pace.
+Played Simulate(double pace, double seconds, double stallAt = -1, double stallMs = 0, double deviceStallAt = -1,
+                double deviceStallMs = 0) {
   pc::AudioRing ring(1 << 15);
   host::AudioPacer pacer(kRate, kDeviceFrames);
   const int64_t step = 2'000'000;  // the PC's rendering, ns
@@ -41,6 +44,10 @@ Played Simulate(double pace, double seconds, double stallAt = -1, double stallMs
       t = int64_t(nextCallback);
       pacer.Fill(ring, out.data(), kDeviceFrames, t);
       nextCallback += callbackNs;
+      if (deviceStallAt >= 0 && nextCallback >= deviceStallAt * 1e9) {
+        nextCallback += deviceStallMs * 1e6;
+        deviceStallAt = -1;
+      }
       if (t < 5'000'000'000) {
         underrunsAtStart = pacer.GetStats().underruns;
         continue;
@@ -94,6 +101,16 @@ TEST(AudioPacerTest, AStallRunsDryOnceThenTheTargetGrowsAndTheStaleBurstGoes) {
   EXPECT_GE(double(run.stats.silentFrames) * 1000 / kRate, 30 - 14);
   EXPECT_LE(double(run.stats.silentFrames) * 1000 / kRate, 30 + 14 + 6);
   EXPECT_LT(run.stats.maxQueuedMs, 20 + 40 + 6) << "the burst of the catch-up does not stay";
+}
+
+// A device held up for 30 ms finds 30 ms more waiting when it goes on: what
+// came late is dropped within a tenth of a second, not played away over
+// seconds, so the queue stays small for all but a few callbacks.
+TEST(AudioPacerTest, SoundLeftLateByAHeldUpDeviceGoesSoon) {
+  const Played run = Simulate(1.0, 20, -1, 0, 8.0, 30);
+  EXPECT_EQ(run.underrunsAfterStart, 0);
+  EXPECT_GT(run.stats.maxQueuedMs, run.stats.targetMs + 25) << "it was there";
+  EXPECT_LT(run.stats.p99QueuedMs, run.stats.targetMs + 4);
 }
 
 }  // namespace
