@@ -158,10 +158,18 @@ for i in range(start, frames):
 print(gaps, round((frames - start) / 44100, 1))
 EOF
 }
+# The last run's audio statistics (QB_AUDIO_STATS=1): stats, and from it
+# mean, p99 and most, the queue in ms.
+queue_figures() {
+  stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
+  mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+  p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+  most=$(sed -n 's/.*ms, most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+}
 start_viewer QB_AUDIO_STATS=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$issue/disk.raw" QB_AUDIO_FRAMES=512
 sleep 57
 stop_viewer
-stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
+queue_figures
 read -r played_gaps played_seconds < <(gaps "$issue/disk.raw")
 "$qbtool" module "$issue/qb-04.006" --wav "$issue/offline.wav" --seconds 60 >/dev/null
 tail -c +45 "$issue/offline.wav" >"$issue/offline.raw"
@@ -169,9 +177,6 @@ read -r offline_gaps _ < <(gaps "$issue/offline.raw")
 row "gaps of 1 ms or more in the music through SDL's disk driver, 512 frames a callback" "$played_gaps" \
   "$offline_gaps (offline)" "$([ "$played_gaps" -le "$offline_gaps" ] && echo met || echo "NOT MET")" \
   "${played_seconds} s played; an offline render of qb-04.006: $offline_gaps; $stats"
-mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-most=$(sed -n 's/.*ms, most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
 row "sound queued on the host's side at steady state, 512-frame callbacks (ms, mean / 99% / most)" "$mean / $p99 / $most" - - \
   "frames rendered by the PC and not yet taken by a device callback; a callback takes 11.6 ms here"
 
@@ -180,10 +185,7 @@ row "sound queued on the host's side at steady state, 512-frame callbacks (ms, m
 start_viewer QB_AUDIO_STATS=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$issue/disk.raw" SDL_DISKAUDIODELAY=6
 sleep 27
 stop_viewer
-stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
-mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-most=$(sed -n 's/.*ms, most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+queue_figures
 row "sound queued on the host's side at steady state, 256-frame callbacks (default) (ms, mean / 99% / most)" \
   "$mean / $p99 / $most" "<= 20 (99%)" "$(verdict "${p99:-999}" 20)" \
   "$stats"
@@ -194,10 +196,7 @@ start_viewer QB_AUDIO_STATS=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$issue/dis
 key Down; sleep 0.3; key Return; sleep 2.5; key Down; sleep 0.3; key Return; sleep 1.5
 for _ in $(seq 1 20); do key Next; sleep 0.5; key Prior; sleep 0.5; done
 stop_viewer
-stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
-mean=$(sed -n 's/.*mean \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-p99=$(sed -n 's/.*99% within \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-most=$(sed -n 's/.*ms, most \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+queue_figures
 row "sound queued on the host's side while an article scrolls, 256-frame callbacks (ms, mean / 99% / most)" \
   "$mean / $p99 / $most" "<= 20 (99%)" "$(verdict "${p99:-999}" 20)" "$stats"
 
@@ -231,7 +230,7 @@ cue_row() {
   key Return; sleep 1.5  # the competition menu
   latency=$("$cuelatency" "$win" "$issue/disk.raw" 40 || echo "no figures")
   stop_viewer
-  stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
+  queue_figures
   p99=$(awk '{ for (i = 1; i < NF; i++) if ($i == "p99") print $(i + 1) }' <<<"$latency")
   row "a cue started by a key to the audio device, $name (ms, 99%)" "${p99:-?}" "<= 40 (99%)" \
     "$(verdict "${p99:-999}" 40)" "$latency; $stats"
@@ -252,7 +251,7 @@ if [ "$cpus" -ge 2 ]; then
   stop_viewer
   kill "${busy[@]}" 2>/dev/null || true
   busy=()
-  stats=$(grep -a '^audio:' "$issue/log" || echo "audio: no statistics")
+  queue_figures
   dry=$(sed -n 's/.* callbacks, \([0-9]*\) ran dry.*/\1/p' <<<"$stats")
   row "times the sound ran dry in 30 s at the main menu, two cores each with an endless loop" "${dry:-?}" 0 \
     "$([ "${dry:-1}" = 0 ] && echo met || echo "NOT MET")" "$stats"
