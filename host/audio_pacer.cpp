@@ -21,6 +21,7 @@ constexpr double kStaleMs = 40.0;          // this much over the target is dropp
 // where the small correction would take seconds to play it away.
 constexpr int64_t kStaleAfter = 100'000'000;
 constexpr int64_t kHeldUp = 25'000'000;  // ns between callbacks: see MeasurePace
+constexpr int64_t kCatchUp = 250'000'000;  // ns after a restart from running dry
 // The first start gathers this much more: until the device's pace is known
 // (a quarter of a second) the queue may run down by that many per cent.
 constexpr double kFirstCushionMs = 10.0;
@@ -45,6 +46,7 @@ AudioPacer::AudioPacer(int rate, size_t deviceFrames) : rate_(rate > 0 ? rate : 
   marks_.resize(2048);
   Reset();
   target_ = deviceFrames_ + size_t(double(rate_) * (kRenderStepMs + kSpareMs) / 1000);
+  step_ = size_t(double(rate_) * kRenderStepMs / 1000);
 }
 
 void AudioPacer::Reset() {
@@ -53,7 +55,7 @@ void AudioPacer::Reset() {
   position_ = 1;
   markHead_ = markTail_ = 0;
   taken_ = 0;
-  playingSince_ = -1;
+  restartedAt_ = -1;
   startedAt_ = -1;
   lastCallback_ = -1;
   highSince_ = -1;
@@ -117,6 +119,9 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
   } else {
     highSince_ = -1;
   }
+  // Just after a gap, what the PC renders late for it (a catch-up that
+  // comes in pieces) goes too: skipping it there costs nothing more.
+  if (playing_ && restartedAt_ >= 0 && now - restartedAt_ < kCatchUp) late = late || queued > target_ + step_;
   if (queued > ceiling_ || late || (!playing_ && queued > startAt)) {
     highSince_ = -1;
     // Stale (gathered while nothing played, or a burst after a stall): only
@@ -139,8 +144,8 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
       if (everPlayed_) stats_.silentFrames += int64_t(frames);
       return;
     }
+    restartedAt_ = everPlayed_ ? now : -1;
     playing_ = everPlayed_ = true;
-    playingSince_ = now;
     in_.assign(2, 0);  // one frame of silence before the first
     position_ = 1;
   }

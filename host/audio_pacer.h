@@ -45,6 +45,7 @@ class AudioPacer {
   size_t deviceFrames_;
   size_t target_;          // frames waiting as a callback comes
   size_t ceiling_;         // more than this is stale and dropped
+  size_t step_;            // frames of one step of the PC's rendering
   bool playing_ = false;
   bool everPlayed_ = false;
   // Resampler: input frames from in_[0]; the next output sits at position_.
@@ -59,7 +60,7 @@ class AudioPacer {
   std::vector<Mark> marks_;
   size_t markHead_ = 0, markTail_ = 0;
   int64_t taken_ = 0;
-  int64_t playingSince_ = -1;
+  int64_t restartedAt_ = -1;  // playing again after running dry, since
   int64_t startedAt_ = -1;
   int64_t lastCallback_ = -1;
   int64_t highSince_ = -1;  // the queue has been a callback over the target since
