@@ -21,15 +21,17 @@ if (($# < 1)); then
 fi
 source "$(dirname "$0")/xvfb_session.sh"
 xvfb_needs Xvfb xdotool unshare
-if ! unshare -m --propagation private true 2>/dev/null; then
-  echo "$0: no mount namespace (needs root): skipped" >&2
-  exit 77
-fi
 
 program=$(realpath "$1")
 shift
 out=${QB_XVFB_OUT:-$(mktemp -d /tmp/qb-window-gl-test.XXXXXX)}
-mkdir -p "$out" || exit 1
+mkdir -p "$out/probe/u" "$out/probe/w" || exit 1
+if ! unshare -m --propagation private \
+  mount -t overlay overlay -o "lowerdir=/dev,upperdir=$out/probe/u,workdir=$out/probe/w" /dev 2>/dev/null; then
+  echo "$0: no mount namespace with an overlay on /dev here (needs root): skipped" >&2
+  rm -rf "$out"
+  exit 77
+fi
 xvfb_start 1280 1024
 
 gl_libraries='lib(GL|GLX|EGL|GLdispatch|gallium|LLVM)[-_.a-z0-9]*\.so|_dri\.so'
