@@ -122,11 +122,13 @@ peak_faked() {
     "<= 40" "$(awk -v k="$kb" 'BEGIN { print (k / 1024 <= 40) ? "met" : "NOT MET" }')" \
     "VmHWM ${kb} kB; /dev/dri/renderD128 faked in a mount namespace of the viewer's own, Xvfb's OpenGL is llvmpipe"
 }
-if unshare -m --propagation private true 2>/dev/null; then
+mkdir -p "$issue/probe/u" "$issue/probe/w"
+if unshare -m --propagation private \
+  mount -t overlay overlay -o "lowerdir=/dev,upperdir=$issue/probe/u,workdir=$issue/probe/w" /dev 2>/dev/null; then
   peak_faked "a GPU's device file faked"
   peak_faked "a GPU's device file faked, LIBGL_ALWAYS_SOFTWARE=1" LIBGL_ALWAYS_SOFTWARE=1
 else
-  row "peak resident memory with a GPU's device file faked" - "<= 40" - "not measured: needs root for a mount namespace"
+  row "peak resident memory with a GPU's device file faked" - "<= 40" - "not measured: needs root for a mount namespace with an overlay on /dev"
 fi
 
 # Key to screen: Down and Up at the main menu, 40 times, from the X server's
