@@ -12,6 +12,7 @@ namespace {
 using Cell = TerminalPainter::Cell;
 constexpr Cell kUnknown{0xFFFFFFFF, 0xFFFFFFFF, 0};  // never drawn: forces a write
 constexpr uint8_t kUpperHalf = 0xDF;                 // ▀
+constexpr uint8_t kMoreAbove = 0x1E, kMoreBelow = 0x1F;  // ▲ ▼: a short terminal's view has rows beyond it
 
 bool BlankGlyph(uint8_t ch) { return ch == 0x00 || ch == ' ' || ch == 0xFF; }
 
@@ -93,6 +94,13 @@ void TerminalPainter::ComposeText(const pc::DisplayState& s) {
   for (int r = 0; r < shownRows; ++r)
     for (int c = 0; c < shownCols; ++c)
       want_[size_t(top + r) * cols_ + size_t(left + c)] = text[size_t(r + viewTop_) * pc::kTextColumns + size_t(c)];
+  // Rows out of the view are marked where the view ends: ▲ above, ▼ below.
+  if (shownRows > 0 && shownCols > 0) {
+    const size_t lastCol = size_t(left + shownCols - 1);
+    if (viewTop_ > 0) want_[size_t(top) * cols_ + lastCol] = Normal(kMoreAbove, 0x000000, 0xAAAAAA);
+    if (viewTop_ + shownRows < pc::kTextRows)
+      want_[size_t(top + shownRows - 1) * cols_ + lastCol] = Normal(kMoreBelow, 0x000000, 0xAAAAAA);
+  }
   if (cursorRow >= viewTop_ && cursorRow < viewTop_ + shownRows && cursorCol < shownCols) {
     cursorRow_ = top + cursorRow - viewTop_;
     cursorCol_ = left + cursorCol;

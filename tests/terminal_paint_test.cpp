@@ -1,7 +1,8 @@
 // The terminal's text screen in terminals of other sizes than 80x25: a
 // short one shows a view that follows the cursor or the rows that change,
-// never a row silently cut; a narrow one says so; the margins of a picture
-// the terminal draws itself are black whatever the terminal's background.
+// marked where rows lie beyond it, never a row silently cut; a narrow one
+// says so; the margins of a picture the terminal draws itself are black
+// whatever the terminal's background.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +17,8 @@
 namespace {
 
 // Just enough of a terminal to read back what the painter wrote: cursor
-// moves and characters (ASCII), everything else skipped.
+// moves and characters (ASCII; ▲ and ▼ read as ^ and v, any other
+// character beyond ASCII as #), everything else skipped.
 class Screen {
  public:
   Screen(int cols, int rows) : cols_(cols), cells_(size_t(rows), std::string(size_t(cols), ' ')) {}
@@ -32,12 +34,19 @@ class Screen {
         }
         i = j;
       } else if (uint8_t(out[i]) >= 0x20 && uint8_t(out[i]) < 0x7F) {
-        if (row_ >= 0 && row_ < int(cells_.size()) && col_ >= 0 && col_ < cols_) cells_[size_t(row_)][size_t(col_)] = out[i];
-        ++col_;
+        Put(out[i]);
+      } else if (uint8_t(out[i]) >= 0xC0) {
+        const std::string ch = out.substr(i, uint8_t(out[i]) >= 0xE0 ? 3 : 2);
+        Put(ch == "\u25B2" ? '^' : ch == "\u25BC" ? 'v' : '#');
+        i += ch.size() - 1;
       }
     }
   }
   std::string Row(int r) const { return cells_[size_t(r)]; }
+  void Put(char c) {
+    if (row_ >= 0 && row_ < int(cells_.size()) && col_ >= 0 && col_ < cols_) cells_[size_t(row_)][size_t(col_)] = c;
+    ++col_;
+  }
   // The row that starts with `text`, -1 when none does.
   int RowOf(const std::string& text) const {
     for (size_t r = 0; r < cells_.size(); ++r)
@@ -76,6 +85,8 @@ TEST(TerminalPainterTest, AShortTerminalFollowsTheCursorOrWhatChanges) {
   screen.Apply(painter.Paint(s));
   EXPECT_EQ(screen.RowOf("row 00"), 0) << "a new screen from its top";
   EXPECT_EQ(screen.RowOf("row 24"), -1);
+  EXPECT_EQ(screen.Row(23)[79], 'v') << "more below";
+  EXPECT_EQ(screen.Row(0)[79], ' ');
 
   // The bottom row changes (a menu's bar moving there): the view follows.
   pc::crt::GotoXY(1, 25);
@@ -84,6 +95,8 @@ TEST(TerminalPainterTest, AShortTerminalFollowsTheCursorOrWhatChanges) {
   screen.Apply(painter.Paint(s));
   EXPECT_EQ(screen.RowOf("ROW 24"), 23);
   EXPECT_EQ(screen.RowOf("row 01"), 0);
+  EXPECT_EQ(screen.Row(0)[79], '^') << "more above";
+  EXPECT_EQ(screen.Row(23)[79], ' ');
 
   // Nothing changes: the view stays.
   screen.Apply(painter.Paint(s));
