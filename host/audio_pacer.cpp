@@ -12,8 +12,16 @@ namespace {
 // target covers one device callback, one render step and a little to spare.
 constexpr double kRenderStepMs = 2.0;
 constexpr double kSpareMs = 6.0;  // a busy machine wakes the PC's thread that late
-constexpr double kMostTargetMs = 20.0;     // running dry raises the target, up to this
+// Running dry raises the target, up to this: with a render step and a late
+// callback on top, 99 callbacks in 100 still find no more than 20 ms waiting.
+constexpr double kMostTargetMs = 17.0;
 constexpr double kStaleMs = 40.0;          // this much over the target is dropped
+// A callback's worth over the target for this long (ns) is no jitter but
+// sound come late (a device or the PC held up): dropped down to the target,
+// where the small correction would take seconds to play it away.
+constexpr int64_t kStaleAfter = 100'000'000;
+constexpr int64_t kHeldUp = 25'000'000;  // ns between callbacks: see MeasurePace
+constexpr int64_t kCatchUp = 250'000'000;  // ns after a restart from running dry
 // The first start gathers this much more: until the device's pace is known
 // (a quarter of a second) the queue may run down by that many per cent.
 constexpr double kFirstCushionMs = 10.0;
@@ -38,6 +46,7 @@ AudioPacer::AudioPacer(int rate, size_t deviceFrames) : rate_(rate > 0 ? rate : 
   marks_.resize(2048);
   Reset();
   target_ = deviceFrames_ + size_t(double(rate_) * (kRenderStepMs + kSpareMs) / 1000);
+  step_ = size_t(double(rate_) * kRenderStepMs / 1000);
 }
 
 void AudioPacer::Reset() {
@@ -46,9 +55,10 @@ void AudioPacer::Reset() {
   position_ = 1;
   markHead_ = markTail_ = 0;
   taken_ = 0;
-  playingSince_ = -1;
+  restartedAt_ = -1;
   startedAt_ = -1;
   lastCallback_ = -1;
+  highSince_ = -1;
   everPlayed_ = false;
   for (Mark& m : marks_) m = {-1, 0};
   ceiling_ = 0;
@@ -63,6 +73,12 @@ size_t AudioPacer::Queued(const pc::AudioRing& ring) const {
 // The device's frames a second over the last few seconds, against the rate
 // it was opened at: above 1 it takes more than it was asked to.
 void AudioPacer::MeasurePace(size_t frames, int64_t now) {
+  // A device held up for several callbacks' time (and more than a device
+  // that takes a few callbacks at a time leaves between them) is no measure
+  // of its pace: measured again from here, the pace found so far kept
+  // meanwhile.
+  const double heldUp = std::max(4e9 * double(frames) / rate_, double(kHeldUp));
+  if (lastCallback_ >= 0 && double(now - lastCallback_) > heldUp) markHead_ = markTail_ = 0;
   taken_ += int64_t(frames);
   marks_[markHead_ % marks_.size()] = {now, taken_};
   ++markHead_;
@@ -86,7 +102,7 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
   MeasurePace(frames, now);
   ceiling_ = target_ + size_t(double(rate_) * kStaleMs / 1000);
   size_t queued = Queued(ring);
-  if (playing_ && playingSince_ >= 0 && now - playingSince_ >= kSteadyAfter) {
+  if (playing_ && now - startedAt_ >= kSteadyAfter) {
     if (lastCallback_ >= 0) stats_.longestGapMs = std::max(stats_.longestGapMs, double(now - lastCallback_) / 1e6);
     const double ms = double(queued) * 1000 / rate_;
     queuedSum_ += ms;
@@ -96,7 +112,18 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
   }
   // Where playing starts: the target, and at first a cushion more.
   const size_t startAt = target_ + (everPlayed_ ? 0 : size_t(double(rate_) * kFirstCushionMs / 1000));
-  if (queued > ceiling_ || (!playing_ && queued > startAt)) {
+  bool late = false;
+  if (playing_ && queued > target_ + deviceFrames_) {
+    if (highSince_ < 0) highSince_ = now;
+    late = now - highSince_ >= kStaleAfter;
+  } else {
+    highSince_ = -1;
+  }
+  // Just after a gap, what the PC renders late for it (a catch-up that
+  // comes in pieces) goes too: skipping it there costs nothing more.
+  if (playing_ && restartedAt_ >= 0 && now - restartedAt_ < kCatchUp) late = late || queued > target_ + step_;
+  if (queued > ceiling_ || late || (!playing_ && queued > startAt)) {
+    highSince_ = -1;
     // Stale (gathered while nothing played, or a burst after a stall): only
     // the target's worth stays. Starting again after running dry, the gap is
     // there already: what came late goes too.
@@ -112,10 +139,13 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
   if (!playing_) {
     if (queued < startAt) {
       std::memset(out, 0, frames * 4);
+      // Gathering the target again after running dry: a gap the reader
+      // hears, as much as the callback that ran dry.
+      if (everPlayed_) stats_.silentFrames += int64_t(frames);
       return;
     }
+    restartedAt_ = everPlayed_ ? now : -1;
     playing_ = everPlayed_ = true;
-    playingSince_ = now;
     in_.assign(2, 0);  // one frame of silence before the first
     position_ = 1;
   }

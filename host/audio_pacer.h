@@ -20,8 +20,8 @@ class AudioPacer {
   struct Stats {
     int64_t callbacks = 0;
     int64_t underruns = 0;       // callbacks that ran dry while playing
-    int64_t silentFrames = 0;    // frames of silence those left
-    double meanQueuedMs = 0;     // frames waiting as a callback comes, after the first seconds
+    int64_t silentFrames = 0;    // frames of silence those left, and the refilling after them
+    double meanQueuedMs = 0;     // frames waiting as a callback comes while playing, after the first seconds
     double maxQueuedMs = 0;
     double p99QueuedMs = 0;      // 99 callbacks in 100 found no more than this
     double longestGapMs = 0;     // between two callbacks, after the first seconds
@@ -45,6 +45,7 @@ class AudioPacer {
   size_t deviceFrames_;
   size_t target_;          // frames waiting as a callback comes
   size_t ceiling_;         // more than this is stale and dropped
+  size_t step_;            // frames of one step of the PC's rendering
   bool playing_ = false;
   bool everPlayed_ = false;
   // Resampler: input frames from in_[0]; the next output sits at position_.
@@ -59,9 +60,10 @@ class AudioPacer {
   std::vector<Mark> marks_;
   size_t markHead_ = 0, markTail_ = 0;
   int64_t taken_ = 0;
-  int64_t playingSince_ = -1;
+  int64_t restartedAt_ = -1;  // playing again after running dry, since
   int64_t startedAt_ = -1;
   int64_t lastCallback_ = -1;
+  int64_t highSince_ = -1;  // the queue has been a callback over the target since
   Stats stats_;
   double queuedSum_ = 0;
   int64_t queuedCount_ = 0;

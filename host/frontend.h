@@ -56,6 +56,10 @@ class FrontEnd {
   // so until the reader lets it go: a key, a click, the window closed.
   virtual bool KeepsLastScreen() const { return false; }
   virtual void KeepLastScreen(pc::HostLink&) {}
+  // The signal (SIGINT, SIGTERM, SIGHUP) that asked the program to end, 0
+  // when none did: once the front end is closed and what stays readable is
+  // written, the process ends by it.
+  virtual int QuitSignal() const { return 0; }
   // Gives the window or terminal back. Must be safe to call more than once.
   virtual void Close() = 0;
 };

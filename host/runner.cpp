@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +341,7 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   // A window goes on showing the last screen while what stays readable is
   // written; a terminal is given back first.
   const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
+  const int signal = fe ? fe->QuitSignal() : 0;
   if (fe && !keep) fe->Close();
   PrintStartupMessages(title, fe && opened == FrontEndKind::Window);
   if (fe) PrintTextScreen(StdoutIsTerminal());
@@ -349,6 +351,13 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
     fe->Close();
   }
   pc::PowerOff();
+  if (signal != 0) {
+    // Closing put back what handled the signal before us (normally the
+    // default action): the shell sees the process end by it.
+    std::fflush(nullptr);
+    std::raise(signal);
+    return 128 + signal;
+  }
   return failed ? kFrontEndFailedExit : ExitCode(code, written);
 }
 

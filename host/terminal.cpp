@@ -57,11 +57,17 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // part of it into the normal screen after a resize.
 constexpr char kRestore[] = "\x18\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
 // Drawing pictures: the kitty images go too; sixel's colour registers go
-// back to the terminal's own number.
+// back to the terminal's own number (which the terminal answers).
 constexpr char kRestoreKitty[] =
     "\x18\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
 constexpr char kRestoreSixel[] =
     "\x18\x1b[?1;2;0S\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t";
+// After the restore, where the terminal was asked anything: the device
+// attributes once more. A terminal answers in order, so once that answer is
+// in, every answer we caused is, and none is left for the shell to read.
+constexpr char kLastQuestion[] = "\x1b[c";
+std::atomic<bool> g_answers{false};  // the terminal was asked something and answers the device attributes
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<const char*> g_restore{kRestore};  // one of the three
 std::atomic<size_t> g_restoreSize{sizeof kRestore - 1};
 static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
@@ -93,10 +99,53 @@ void WriteAll(const char* p, size_t n) {
   }
 }
 
-// Async-signal-safe: gives the terminal back if we still hold it.
+int64_t MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Async-signal-safe: reads (still in raw mode, so nothing is echoed) and
+// drops what the terminal sends until the answer to kLastQuestion, a CSI
+// sequence ending in 'c' (ESC [ ? ... c), or until the bound. Keys typed
+// meanwhile go too: they were meant for the program.
+void DrainAnswers(int boundMs) {
+  const int64_t until = MonotonicMs() + boundMs;
+  enum { Plain, Esc, Csi } state = Plain;
+  for (;;) {
+    const int64_t left = until - MonotonicMs();
+    if (left <= 0) return;
+    pollfd in{g_in, POLLIN, 0};
+    const int ready = poll(&in, 1, int(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(in.revents & POLLIN)) return;
+    char buf[256];
+    const ssize_t n = read(g_in, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (c == '\x1b') {
+        state = Esc;
+      } else if (state == Esc) {
+        state = c == '[' ? Csi : Plain;
+      } else if (state == Csi) {
+        if (c == 'c') return;
+        if (!((c >= '0' && c <= '9') || c == ';' || c == '?')) state = Plain;
+      }
+    }
+  }
+}
+
+// Async-signal-safe: gives the terminal back if we still hold it, with
+// every answer to what we asked read first.
 void RestoreTerminal() {
   if (!g_active.exchange(false)) return;
   WriteAll(g_restore.load(), g_restoreSize.load());
+  if (g_answers.load()) {
+    WriteAll(kLastQuestion, sizeof kLastQuestion - 1);
+    DrainAnswers(kAnswerWaitMs);
+  }
   tcsetattr(g_in, TCSANOW, &g_saved);
 }
 
@@ -129,11 +178,15 @@ void WakeRunLoop() {
 
 void OnQuitSignal(int sig) {
   const int savedErrno = errno;
-  if (g_quitSignal == 0 && g_running.load()) {
-    g_quitSignal = sig;  // the Run loop asks the program to end, then re-raises
+  if (g_quitSignal != 0) {
+    // Ending by a signal already, within a bound (the Run loop's grace):
+    // the same signal comes again from a job's other processes (Ctrl-C goes
+    // to the whole job, and `timeout` passes it on).
+  } else if (g_running.load()) {
+    g_quitSignal = sig;  // the Run loop asks the program to end; the runner re-raises
     WakeRunLoop();
   } else {
-    RestoreTerminal();  // asked twice, or nobody to ask: end now
+    RestoreTerminal();  // nobody to ask: end now
     sigaction(sig, &g_previous[sig], nullptr);
     raise(sig);
   }
@@ -265,6 +318,8 @@ class TerminalFrontEnd : public FrontEnd {
     g_resized = 0;
     g_continued = 0;
     g_suspended = 0;
+    g_answers = false;
+    quitSignal_ = 0;
     InstallHandlers();
     g_active = true;
     open_ = true;
@@ -366,7 +421,12 @@ class TerminalFrontEnd : public FrontEnd {
         link.RequestQuit();
         quitBy = now + kQuitGrace;
       }
-      if (quitBy != 0 && now >= quitBy) break;
+      if (quitBy != 0 && now >= quitBy) {
+        // The program did not end in time: it cannot be asked for its last
+        // screen, so the process ends by the signal now.
+        RestoreTerminal();
+        Reraise(g_quitSignal);
+      }
       if (g_suspended || g_continued) {
         // Back from a stop: the terminal was given back for it (Ctrl-Z), or
         // the shell may have reset it. Its modes first: in the background
@@ -410,11 +470,12 @@ class TerminalFrontEnd : public FrontEnd {
     link.SetWaker(nullptr, nullptr);
     for (int fd : wake)
       if (fd >= 0) close(fd);
-    if (const int sig = g_quitSignal) {
-      RestoreTerminal();
-      Reraise(sig);
-    }
+    // A signal's process end waits until what stays readable is written
+    // (QuitSignal): the program has ended.
+    quitSignal_ = g_quitSignal;
   }
+
+  int QuitSignal() const override { return quitSignal_; }
 
   static void WakeUp(void* fd) {
     const char byte = 1;
@@ -425,6 +486,7 @@ class TerminalFrontEnd : public FrontEnd {
     if (!open_) return;
     open_ = false;
     RestoreTerminal();
+    g_answers = false;
     g_restore = kRestore;
     g_restoreSize = sizeof kRestore - 1;
     RemoveHandlers();
@@ -469,6 +531,7 @@ class TerminalFrontEnd : public FrontEnd {
       if (got.size() > kMaxAnswerBytes) break;
     }
     typedWhileAsking_ = got;
+    g_answers = answers.deviceAttributes;
     askedCellW_ = answers.cellWidth;
     askedCellH_ = answers.cellHeight;
     winsize ws{};
@@ -528,6 +591,7 @@ class TerminalFrontEnd : public FrontEnd {
   }
 
   bool open_ = false;
+  int quitSignal_ = 0;  // the signal that ended the Run loop
   int tty_ = -1;  // /dev/tty when it is the terminal
   std::string enter_;  // what takes the terminal over: the title, the alternate screen
   termios raw_{};

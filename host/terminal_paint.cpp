@@ -12,6 +12,7 @@ namespace {
 using Cell = TerminalPainter::Cell;
 constexpr Cell kUnknown{0xFFFFFFFF, 0xFFFFFFFF, 0};  // never drawn: forces a write
 constexpr uint8_t kUpperHalf = 0xDF;                 // ▀
+constexpr uint8_t kMoreAbove = 0x1E, kMoreBelow = 0x1F;  // ▲ ▼: a short terminal's view has rows beyond it
 
 bool BlankGlyph(uint8_t ch) { return ch == 0x00 || ch == ' ' || ch == 0xFF; }
 
@@ -57,32 +58,92 @@ const std::string& TerminalPainter::Paint(const pc::DisplayState& s) {
   return out_;
 }
 
-// The 80x25 cells, centred when the terminal is larger and cut at the
-// right and bottom when it is smaller.
+// The 80x25 cells, centred when the terminal is larger. A terminal
+// narrower than 80 columns shows the left of each row and says so on its
+// last row; one shorter than the screen shows a view of it that follows
+// the cursor (or, with none shown, the rows that change: a menu's bar).
 void TerminalPainter::ComposeText(const pc::DisplayState& s) {
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = pc::DacColour(s.dac, uint8_t(i));
   // A cell can only move by whole rows: the row scan rounds to the nearest.
   const int shift = ((s.presetRowScan & 0x1F) + pc::kCellHeight / 2) / pc::kCellHeight;
-  const int shownCols = std::min(cols_, pc::kTextColumns), shownRows = std::min(rows_, pc::kTextRows);
-  const int left = (cols_ - shownCols) / 2, top = (rows_ - shownRows) / 2;
+  const bool narrow = cols_ < pc::kTextColumns;
+  const int rowsFree = narrow ? std::max(0, rows_ - 1) : rows_;
+  const int shownCols = std::min(cols_, pc::kTextColumns), shownRows = std::min(rowsFree, pc::kTextRows);
+  const int left = (cols_ - shownCols) / 2, top = (rowsFree - shownRows) / 2;
   const bool blinkOn = s.CharacterBlinkOn();
-  for (int r = 0; r < shownRows; ++r)
-    for (int c = 0; c < shownCols; ++c) {
+  std::vector<Cell> text(size_t(pc::kTextColumns) * pc::kTextRows);
+  std::vector<uint16_t> raw(text.size());
+  for (int r = 0; r < pc::kTextRows; ++r)
+    for (int c = 0; c < pc::kTextColumns; ++c) {
       const uint16_t cell = s.CellAt(r + shift, c);
+      raw[size_t(r) * pc::kTextColumns + size_t(c)] = cell;
       const uint8_t ch = uint8_t(cell), attr = uint8_t(cell >> 8);
       const uint32_t bg = colours[s.blinkEnabled ? (attr >> 4) & 7 : attr >> 4];
       const bool hidden = s.blinkEnabled && (attr & 0x80) && !blinkOn;
-      want_[size_t(top + r) * cols_ + size_t(left + c)] = Normal(hidden ? ' ' : ch, colours[attr & 0x0F], bg);
+      text[size_t(r) * pc::kTextColumns + size_t(c)] = Normal(hidden ? ' ' : ch, colours[attr & 0x0F], bg);
     }
+  int cursorRow = -1, cursorCol = -1;
   if (s.CursorVisible()) {
     const int at = s.cursorAddress - s.startAddress;
-    const int r = at / pc::kTextColumns - shift, c = at % pc::kTextColumns;
-    if (r >= 0 && r < shownRows && c < shownCols) {
-      cursorRow_ = top + r;
-      cursorCol_ = left + c;
-    }
+    cursorRow = at / pc::kTextColumns - shift;
+    cursorCol = at % pc::kTextColumns;
   }
+  FollowInView(raw, cursorRow, shownRows);
+  lastText_ = std::move(raw);
+  for (int r = 0; r < shownRows; ++r)
+    for (int c = 0; c < shownCols; ++c)
+      want_[size_t(top + r) * cols_ + size_t(left + c)] = text[size_t(r + viewTop_) * pc::kTextColumns + size_t(c)];
+  // Rows out of the view are marked where the view ends: ▲ above, ▼ below.
+  if (shownRows > 0 && shownCols > 0) {
+    const size_t lastCol = size_t(left + shownCols - 1);
+    if (viewTop_ > 0) want_[size_t(top) * cols_ + lastCol] = Normal(kMoreAbove, 0x000000, 0xAAAAAA);
+    if (viewTop_ + shownRows < pc::kTextRows)
+      want_[size_t(top + shownRows - 1) * cols_ + lastCol] = Normal(kMoreBelow, 0x000000, 0xAAAAAA);
+  }
+  if (cursorRow >= viewTop_ && cursorRow < viewTop_ + shownRows && cursorCol < shownCols) {
+    cursorRow_ = top + cursorRow - viewTop_;
+    cursorCol_ = left + cursorCol;
+  }
+  if (narrow && rows_ > 0) {
+    char notice[96];
+    std::snprintf(notice, sizeof notice, " %d of the screen's %d columns shown: widen the terminal ", cols_,
+                  pc::kTextColumns);
+    Cell* row = &want_[size_t(rows_ - 1) * cols_];
+    for (int c = 0; c < cols_ && notice[c]; ++c) row[c] = Normal(uint8_t(notice[c]), 0x000000, 0xAAAAAA);
+  }
+}
+
+// Moves the view of a screen taller than the terminal (shownRows of the
+// 25) as little as keeps the cursor in it, or else the rows whose
+// characters or attributes changed since the last frame (not a blink or a
+// fade); a whole new screen is shown from its top.
+void TerminalPainter::FollowInView(const std::vector<uint16_t>& text, int cursorRow, int shownRows) {
+  const int most = pc::kTextRows - shownRows;
+  if (most <= 0) {
+    viewTop_ = 0;
+    return;
+  }
+  int first = -1, last = -1;
+  if (cursorRow >= 0 && cursorRow < pc::kTextRows) {
+    first = last = cursorRow;
+  } else if (lastText_.size() == text.size()) {
+    for (int r = 0; r < pc::kTextRows; ++r) {
+      const auto row = text.begin() + r * pc::kTextColumns;
+      if (!std::equal(row, row + pc::kTextColumns, lastText_.begin() + r * pc::kTextColumns)) {
+        if (first < 0) first = r;
+        last = r;
+      }
+    }
+    if (last - first + 1 > shownRows) first = last = 0;  // a new screen
+  } else {
+    first = last = 0;
+  }
+  if (first >= 0) {
+    if (first < viewTop_) viewTop_ = first;
+    if (last >= viewTop_ + shownRows) viewTop_ = last - shownRows + 1;
+  }
+  viewTop_ = std::clamp(viewTop_, 0, most);
 }
 
 // An indexed picture in upper-half blocks (two square pixels a cell),

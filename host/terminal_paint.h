@@ -29,11 +29,14 @@ class TerminalPainter {
 
  private:
   void ComposeText(const pc::DisplayState& s);
+  void FollowInView(const std::vector<uint16_t>& text, int cursorRow, int shownRows);
   void ComposePixels(const uint8_t* pixels, int width, int height, const pc::Dac& dac);
   void Emit();
 
   int cols_ = pc::kTextColumns, rows_ = pc::kTextRows;
   std::vector<Cell> shadow_, want_;
+  std::vector<uint16_t> lastText_;  // the 80x25 cells of the last text frame, as in text memory
+  int viewTop_ = 0;             // the first of them a short terminal shows
   std::string out_;
   uint32_t penFg_ = 0xFFFFFFFF, penBg_ = 0xFFFFFFFF;
   int cursorRow_ = -1, cursorCol_ = -1;  // where the PC's cursor goes this frame (-1: hidden)

@@ -126,6 +126,21 @@ void AppendBase64(std::string& out, const uint8_t* data, size_t n) {
   }
 }
 
+// Every cell black, written out: the margins beside the picture (and the
+// parts of cells it does not cover) are the monitor's black bars, whatever
+// the terminal's own background is, and on terminals that do not erase in
+// the current colour as well.
+void AppendBlackCells(std::string& out, int cols, int rows) {
+  out += "\x1b[0;48;2;0;0;0m";
+  for (int r = 0; r < rows; ++r) {
+    char move[32];
+    std::snprintf(move, sizeof move, "\x1b[%d;1H", r + 1);
+    out += move;
+    out.append(size_t(cols), ' ');
+  }
+  out += "\x1b[0m";
+}
+
 }  // namespace
 
 void AppendSixel(std::string& out, const uint32_t* pixels, int w, int h, size_t pitch, int registers) {
@@ -290,6 +305,7 @@ const std::string& PixelPainter::Paint(const pc::DisplayState& s) {
   if (!cleared_) {
     // What a resize left (text, images placed elsewhere) goes first.
     out_ += protocol_ == TerminalGraphics::Kitty ? "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[2J" : "\x1b[2J";
+    AppendBlackCells(out_, cols_, rows_);
     cleared_ = true;
   }
   uint32_t strip = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "host/frame_scaler.h"
+#include "host/gl_probe.h"
 #include "host/frontend.h"
 #include "host/window_keys.h"
 #include "host/window_size.h"
@@ -30,6 +31,10 @@ constexpr int kWindowlessEventsMs = 100;
 // for SDL's mistake.
 constexpr Uint64 kWindowManagerAnswerMs = 400;
 
+// The desktop entry's name (packaging/quillbyte.desktop installed as
+// org.quillbyte.QuillByte.desktop, its StartupWMClass).
+constexpr char kAppId[] = "org.quillbyte.QuillByte";
+
 // Set when WindowAvailable left the video subsystem running for Open.
 bool g_videoProbed = false;
 
@@ -44,6 +49,11 @@ bool RealVideoDriver() {
 }
 
 bool InitVideo() {
+  // The window's class (X11) and app id (Wayland) name the desktop entry,
+  // so that docks and task bars know whose window it is; SDL reads them as
+  // its video starts. One set by the reader stays.
+  setenv("SDL_VIDEO_X11_WMCLASS", kAppId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kAppId, 0);
   // A windowed program; compositors may keep compositing it.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -81,10 +91,7 @@ bool DrawsInSoftware(SDL_Renderer* renderer, const SDL_RendererInfo& info) {
   constexpr unsigned kGlRenderer = 0x1F01;
   const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
-  if (!name) return false;
-  const char* text = reinterpret_cast<const char*>(name);
-  return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "Software Rasterizer") ||
-         std::strstr(text, "SWR");
+  return name && SoftwareGlRenderer(reinterpret_cast<const char*>(name));
 }
 
 // Whether OpenGL here could be done by a GPU at all: without a GPU's device
@@ -100,6 +107,24 @@ bool GpuDeviceExists() {
 #else
   return true;
 #endif
+}
+
+// Asked as soon as a window may open (WindowAvailable), answered by Open.
+GlProbe g_glProbe;
+constexpr int kGlProbeMs = 3000;  // a GPU's driver starting cold; no answer: the surface
+
+bool RendererNamed() {
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return asked && *asked;
+}
+
+// Whether the window's OpenGL would be drawn by a GPU: there is a GPU's
+// device file, Mesa is not told to draw in software, and a context made by
+// a child process of ours (GlProbe) says so. Only then is OpenGL loaded here.
+bool GlOnGpu() {
+  if (!GpuDeviceExists() || MesaToldSoftware()) return false;
+  if (!g_glProbe.Started() && !g_glProbe.Start()) return true;  // cannot ask: the renderer's name tells
+  return g_glProbe.Wait(kGlProbeMs) == GlProbe::Answer::Gpu;
 }
 
 Uint64 SteadyNanos() {
@@ -238,7 +263,7 @@ bool WindowFrontEnd::Open(const std::string& title) {
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool askedSoftware = asked && SDL_strcasecmp(asked, "software") == 0;
   const bool askedOther = asked && *asked && !askedSoftware;
-  bool useSurface = askedSoftware || (!askedOther && !GpuDeviceExists());
+  bool useSurface = askedSoftware || (!askedOther && !GlOnGpu());
   if (!useSurface) {
     // Blocking on the host's vertical sync is fine here: the PC runs on its
     // own thread, and the refreshes it sees keep its retrace in step.
@@ -732,8 +757,10 @@ bool WindowAvailable() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if ((!x11 || !*x11) && (!wayland || !*wayland) && (!driver || !*driver)) return false;
-  // Kept running for Open, which normally follows.
+  // Kept running for Open, which normally follows; the child that tells
+  // whether a GPU draws OpenGL starts now, to answer by then.
   g_videoProbed = InitVideo();
+  if (g_videoProbed && !RendererNamed() && GpuDeviceExists() && !MesaToldSoftware()) g_glProbe.Start();
   return g_videoProbed;
 }
 

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 scripts/packages.sh bench
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target quillbyte qbtool qb_bench keylatency issue_files
+cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target quillbyte qbtool qb_bench keylatency cuelatency unbuffered_disk issue_files
 "$build/bench/qb_bench" --benchmark_filter=-BM_SecondOfMusic --benchmark_repetitions=3 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true "$@"

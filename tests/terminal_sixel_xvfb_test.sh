@@ -6,8 +6,8 @@
 # font, each shot in xterm and as the headless front end saves it. The
 # terminal's picture, scaled back by the terminal's own rule (each pixel
 # the source pixel it lands on), must be the headless one but for a few
-# pixels, and far from the other font's. Esc then ends the viewer with exit
-# code 0.
+# pixels, and far from the other font's; the margins beside it are black,
+# not the terminal's background. Esc then ends the viewer with exit code 0.
 #
 #   tests/terminal_sixel_xvfb_test.sh ISSUE_DIR VIEWER
 #
@@ -54,12 +54,34 @@ shot_menu() {
   # The highlight bar's grey as sixel gives it (67%): text would be #AAAAAA.
   menu_shown() { x import -window "$win" "$shot" 2>>"$out/import.log" && lots_of '#ABABAB' "$shot" 2000; }
   wait_until 60 menu_shown || fail "font $font: the main menu's highlight bar never showed in pixels (see $shot)"
-  x convert "$shot" -bordercolor "$backdrop" -border 1 -trim +repage "$out/xterm-$font.png"
+  picture_crop "$shot" || return
+  x convert "$shot" -crop "$crop" +repage "$out/xterm-$font.png"
+  # The margins are the monitor's black, not the terminal's background.
+  lots_of '#000000' "$shot" $((margin_w * margin_h)) "${margin_w}x$margin_h+2+2" ||
+    fail "font $font: the margin beside the picture is not black (see $shot)"
   echo "screenshot (font $font): $shot"
   x xdotool windowfocus "$win"
   x xdotool key --window "$win" Escape
   wait_exit "$xt" 30 || fail "font $font: the viewer did not end on Esc"
   [[ "$(cat "$dir/rc" 2>/dev/null)" == 0 ]] || fail "font $font: exit code $(cat "$dir/rc" 2>/dev/null), not 0"
+}
+
+# picture_crop SHOT: where the viewer put its picture in xterm's window (a
+# 2-pixel border around 160x50 cells), laid out as the viewer lays it out:
+# 4:3 as large as the cells but the last row allow, centred by whole cells.
+# Sets crop (WxH+X+Y) and the left margin's size (margin_w, margin_h).
+picture_crop() {
+  local size w h cw ch width height cells_w cells_h left top
+  size=$(x convert "$1" -format '%w %h' info:) || return 1
+  read -r w h <<<"$size"
+  cw=$(((w - 4) / 160)) ch=$(((h - 4) / 50))
+  width=$((160 * cw < 49 * ch * 4 / 3 ? 160 * cw : 49 * ch * 4 / 3))
+  height=$((width * 3 / 4))
+  cells_w=$(((width + cw - 1) / cw)) cells_h=$(((height + ch - 1) / ch))
+  left=$(((160 - cells_w) / 2)) top=$(((49 - cells_h) / 2))
+  crop="${width}x$height+$((2 + left * cw))+$((2 + top * ch))"
+  margin_w=$((left * cw)) margin_h=$((49 * ch))
+  ((margin_w > 0)) || { fail "no margin beside the picture in a ${w}x$h window"; return 1; }
 }
 
 # differing TERMINAL NATIVE: how many pixels of the terminal's picture are

@@ -33,6 +33,8 @@
 #   --ways "W..."     only these ways of ending it (default: all above)
 #   --keys "K..."     the tmux keys that end the program (default: Escape)
 #   --final TEXT      TEXT must be on the screen once the program has ended
+#   --kept TEXT       TEXT must be on the screen once the program has ended,
+#                     whichever way it was ended (a start-up line it keeps)
 #   --in DIR          each run starts in a fresh copy of DIR's files
 # The program runs in a directory of its own (empty unless --in), so files
 # it writes go away with the test.
@@ -42,6 +44,7 @@ steps=()  # "wait:TEXT", "press:KEYS" or "paste:TEXT", in order
 ready_text=
 end_keys=Escape
 final_text=
+kept_text=
 in_dir=
 ways="esc resize int term hup ctrl-c ctrl-backslash suspend close"
 while [ $# -gt 0 ]; do
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --ways) ways=${2-}; shift 2 || break ;;
     --keys) end_keys=${2-}; shift 2 || break ;;
     --final) final_text=${2-}; shift 2 || break ;;
+    --kept) kept_text=${2-}; shift 2 || break ;;
     --in) in_dir=${2-}; shift 2 || break ;;
     *) break ;;
   esac
@@ -265,6 +269,11 @@ EOF
   # not the program's.
   joined | grep -v -x -F -e "$shell_line" |
     awk 'NF { for (; blank > 0; blank--) print ""; print; next } { blank++ }' >"$work/final.$how"
+  # What scrolled up out of the pane counts too.
+  if [ -n "$kept_text" ] && ! joined -S - | grep -q -F -e "$kept_text"; then
+    fail "$how: \"$kept_text\" not kept on the screen at the end"
+    joined -S - >&2
+  fi
   case $how in
     esc | resize | suspend)
       if [ -n "$final_text" ] && ! grep -q -F -e "$final_text" "$work/final.$how"; then

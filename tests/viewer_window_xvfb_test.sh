@@ -9,7 +9,8 @@
 #   tests/viewer_window_xvfb_test.sh ISSUE_DIR VIEWER
 #
 # Runs in a copy of the issue whose run count is past the first run (no
-# foreword). Exit: 0 passed, 1 a check failed, 2 usage, 77 a tool is missing.
+# foreword). The window's class must be the desktop entry's StartupWMClass.
+# Exit: 0 passed, 1 a check failed, 2 usage, 77 a tool is missing.
 set -u
 
 if (($# != 2)); then
@@ -50,6 +51,13 @@ shows_menu() { shot menu && lots_of '#aaaaaa' "$out/menu.png" 5000; }
 title_says_ended() { x xdotool getwindowname "$win" 2>/dev/null | grep -q -F "ended, press a key"; }
 
 wait_until 30 shows_menu || fail "the main menu did not show (see $out/menu.png)"
+# The window's class is the desktop entry's StartupWMClass, so docks know it.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../packaging/quillbyte.desktop")
+if [[ -z $wm_class ]]; then
+  fail "the desktop entry has no StartupWMClass"
+elif ! x xdotool search --class "^${wm_class//./\\.}\$" 2>/dev/null | grep -q -x -F "$win"; then
+  fail "the window's class is not the desktop entry's StartupWMClass $wm_class"
+fi
 x xdotool mousemove --window "$win" 20 20
 x xdotool windowfocus "$win"
 x xdotool key Escape
