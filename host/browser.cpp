@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/browser_keys.h"
+#include "host/browser_text.h"
 #include "host/sound_in_use.h"
 #include "host/cp437.h"
 #include "host/refresh_plan.h"
@@ -41,6 +42,9 @@ int qb_sound_running(void);
 void qb_sound_write(const int16_t* stereo, int frames);
 // What the PC's sound hardware plays, in words, when it changes.
 void qb_sound_card(const char* words);
+// The text screen as text (host/browser_text.h), when it changes; empty in
+// graphics modes.
+void qb_screen_text(const char* utf8);
 // The program ended with `code`; `closing`: what it said on its way out.
 void qb_ended(int code, const char* closing);
 }
@@ -133,6 +137,13 @@ class BrowserFrontEnd {
     qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     std::swap(state_, shown_);
     shownOnce_ = true;
+    // Only a changed picture can change the text; most changes (a fade, a
+    // scroll within a row, the cursor) leave it as it was.
+    std::string text = ScreenText(*shown_);
+    if (text != text_) {
+      text_ = std::move(text);
+      qb_screen_text(text_.c_str());
+    }
   }
 
   void ReportCard() {
@@ -152,6 +163,7 @@ class BrowserFrontEnd {
   std::vector<uint32_t> rgba_;
   std::vector<int16_t> sound_;
   std::string card_ = "-";
+  std::string text_;
 };
 
 int RunMain(ProgramMain main, int argc, char** argv) {
