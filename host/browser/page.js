@@ -115,6 +115,8 @@
         offline: false, // the folder is kept for use offline
         storage: 'kept', // 'refused': the browser keeps no files for the site
         text: '', // the text screen's rows (screenText)
+        textMarked: '', // the same, highlighted runs between \x01 and \x02
+        keysWaiting: 0, // key presses the program has not yet taken
         saves: 0,
         saveErrors: 0,
         sleeps: 0,
@@ -168,7 +170,9 @@
     }
 
     nextKey() {
-      return this.keys.length ? this.keys.shift() : null;
+      const line = this.keys.length ? this.keys.shift() : null;
+      this.state.keysWaiting = this.keys.length;
+      return line;
     }
 
     takeRefreshes(most) {
@@ -226,6 +230,7 @@
       });
       for (const row of rows) for (const m of row.matchAll(/\x01([^\x02]*)\x02/g)) if (m[1].trim()) highlighted.push(m[1].trim());
       this.textRows = rows;
+      this.state.textMarked = text;
       this.state.text = rows.map((r) => r.replace(/[\x01\x02]/g, '')).join('\n');
       const said = highlighted.join(', ');
       if (said !== this.said.textContent) this.said.textContent = said;
@@ -299,6 +304,7 @@
       if (this.keys.length < KEY_QUEUE) {
         this.keys.push(`${mods}\t${key}\t${code}`);
         ++this.state.keys;
+        this.state.keysWaiting = this.keys.length;
       }
       if (this.waker) queueMicrotask(this.waker);
     }

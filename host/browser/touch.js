@@ -43,6 +43,13 @@ window.QuillByteTouch = (function () {
     return { keys, given };
   }
 
+  // A button of the bar leaves the focus where it is (the text field the
+  // phone's keyboard types into stays open).
+  function keepFocus(button) {
+    button.addEventListener('pointerdown', (e) => e.preventDefault());
+    button.addEventListener('mousedown', (e) => e.preventDefault());
+  }
+
   function attach(page, stage, bar) {
     let touch = null; // the finger followed: id, start, steps given
 
@@ -73,6 +80,7 @@ window.QuillByteTouch = (function () {
       button.type = 'button';
       button.textContent = label;
       button.dataset.key = key;
+      keepFocus(button);
       button.addEventListener('click', () => {
         page.startSound();
         page.press(key, code);
@@ -105,6 +113,7 @@ window.QuillByteTouch = (function () {
     keyboard.textContent = '⌨';
     keyboard.title = 'Type (opens the keyboard)';
     keyboard.setAttribute('aria-label', 'Type (opens the keyboard)');
+    keepFocus(keyboard);
     keyboard.addEventListener('click', () => {
       if (document.activeElement === field) field.blur();
       else field.focus();

@@ -52,7 +52,7 @@ set(link_options
   -sASYNCIFY -sASYNCIFY_IMPORTS=[qb_sleep] -sASYNCIFY_STACK_SIZE=131072
   -sMODULARIZE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=33554432
   -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency]
-  -lidbfs.js --js-library ${browser}/library.js)
+  --js-library ${browser}/library.js)
 
 add_executable(quillbyte ${root}/viewer/main.cpp)
 target_link_libraries(quillbyte PRIVATE qbviewer qbbrowser)
