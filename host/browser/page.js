@@ -59,6 +59,10 @@
   const WHOLE_STEPS_LEAST = 0.8;
   // A monospace character's width, in ems (page.css sets the font).
   const MONOSPACE_WIDTH = 0.6;
+  // The page's copy of the screen's text follows it this often at most (ms).
+  const TEXT_EVERY_MS = 150;
+  // The picture is still once no new one came for this long (ms).
+  const STILL_MS = 400;
 
   // The device pixels a w x h picture takes in a room of roomW x roomH
   // device pixels (fit()).
@@ -84,6 +88,10 @@
       this.cardLine = document.getElementById('card');
       this.textLayer = document.getElementById('text');
       this.textRows = [];
+      this.pendingText = '';
+      this.textTimer = null;
+      this.lastPicture = 0;
+      this.stillTimer = null;
       this.said = document.getElementById('said');
       this.context2d = this.canvas.getContext('2d', { alpha: false });
       this.keys = [];
@@ -192,6 +200,7 @@
       if (this.state.firstPicture === null && !allBlack(rgba)) this.state.firstPicture = performance.now();
       ++this.state.pictures;
       this.watchRefresh();
+      this.textMoving();
     }
 
     soundRunning() {
@@ -207,6 +216,36 @@
     // (transparent: find in page and a selection show on the picture), and
     // what is highlighted (a menu's selected item) said as it changes.
     screenText(text) {
+      // While the text moves (an article scrolling) the page's copy follows
+      // a few times a second, not at every frame: a screen reader needs no
+      // more, and each change lays the text out again.
+      this.pendingText = text;
+      if (this.textTimer === null) this.textTimer = setTimeout(() => this.applyText(), TEXT_EVERY_MS);
+    }
+
+    // While pictures come the text over them is left out of the picture
+    // (a layer the size of the picture, blended into every frame, would cost
+    // as much as the picture itself); it is back once the picture is still,
+    // when a selection or a match of find in page shows on it.
+    textMoving() {
+      this.lastPicture = performance.now();
+      if (this.stillTimer !== null) return;
+      this.textLayer.classList.add('moving');
+      const check = () => {
+        const still = performance.now() - this.lastPicture;
+        if (still >= STILL_MS) {
+          this.stillTimer = null;
+          this.textLayer.classList.remove('moving');
+        } else {
+          this.stillTimer = setTimeout(check, STILL_MS - still);
+        }
+      };
+      this.stillTimer = setTimeout(check, STILL_MS);
+    }
+
+    applyText() {
+      this.textTimer = null;
+      const text = this.pendingText;
       const rows = text ? text.replace(/\n$/, '').split('\n') : [];
       const lines = this.textLayer.children;
       while (lines.length < rows.length) this.textLayer.append(document.createElement('div'));
