@@ -11,6 +11,7 @@
 // host/browser/library.js (these imports) and host/browser/page.js (the page).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -60,6 +61,11 @@ class BrowserFrontEnd {
 
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
+  // A picture unchanged for this long is still (ms)...
+  static constexpr double kStillMs = 1000;
+  // ...and a wait for a key then lasts at least this long (ms).
+  static constexpr double kStillWaitMs = 16;
+
   // The host's side of a wait (HostLink::SetSleeper).
   static void Sleep(void* self, int64_t nanos, bool untilInput) {
     auto* fe = static_cast<BrowserFrontEnd*>(self);
@@ -68,7 +74,15 @@ class BrowserFrontEnd {
       fe->keysPushed_ = false;
       return;
     }
-    qb_sleep(double(nanos) / 1e6, untilInput ? 1 : 0);
+    double ms = double(nanos) / 1e6;
+    // A program waiting for a key wakes at every retrace edge and timer
+    // tick, some 240 times a second, each a return to the browser. While
+    // the picture is still it sleeps a frame's time instead, and then runs
+    // through the edges it slept past at once, as after any late wake:
+    // nothing it shows comes late, the sound it makes is ahead in the
+    // worklet, and a key still ends the wait at once.
+    if (untilInput && emscripten_get_now() - fe->shownAt_ >= kStillMs) ms = std::max(ms, kStillWaitMs);
+    qb_sleep(ms, untilInput ? 1 : 0);
     fe->Chores();
     fe->keysPushed_ = false;
   }
@@ -137,6 +151,7 @@ class BrowserFrontEnd {
     qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     std::swap(state_, shown_);
     shownOnce_ = true;
+    shownAt_ = emscripten_get_now();
     // Only a changed picture can change the text; most changes (a fade, a
     // scroll within a row, the cursor) leave it as it was.
     std::string text = ScreenText(*shown_);
@@ -158,6 +173,7 @@ class BrowserFrontEnd {
   std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();
   uint64_t seen_ = 0;
   bool shownOnce_ = false;
+  double shownAt_ = 0;  // when the picture last changed (ms)
   bool keysPushed_ = false;
   pc::Frame frame_;
   std::vector<uint32_t> rgba_;
