@@ -4,7 +4,7 @@
 // screen says is read from the page's text mirror of the text screen.
 // Nothing sleeps: every wait is for a condition, with a time limit.
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -282,5 +282,41 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     await page.goto(`${at}/index.html?-nogfx`);
     await screenSays(page, 'The Foreword');
     await context.close();
+  });
+
+  test('a changed folder replaces the kept one whole, once a page has loaded', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'qb-folder-'));
+    cpSync(webDir, dir, { recursive: true });
+    const own = await serve(dir);
+    const at = `http://127.0.0.1:${own.address().port}`;
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const caches = () => page.evaluate(() => caches.keys());
+    try {
+      await page.goto(`${at}/index.html`);
+      await waitFor(page, () => window.quillbyte.offline && navigator.serviceWorker.controller !== null);
+      const first = await caches();
+      assert.equal(first.length, 1);
+      // A new build: a file changed, and with it the worker's version.
+      appendFileSync(join(dir, 'page.css'), '\n/* the next build */\n');
+      const worker = join(dir, 'service_worker.js');
+      writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const VERSION = '[^']*'/, "const VERSION = 'next'"));
+      await page.reload();
+      await titleShown(page);
+      // The new worker has taken over and the old files are gone.
+      for (const until = Date.now() + LIMIT; (await caches()).join() !== 'quillbyte-next';) {
+        assert.ok(Date.now() < until, `caches: ${await caches()}`);
+        await page.waitForTimeout(50);
+      }
+      await page.reload();
+      await titleShown(page);
+      const css = await page.evaluate(async () => (await fetch('page.css')).text());
+      assert.match(css, /the next build/);
+    } finally {
+      await context.close();
+      own.close();
+      own.closeAllConnections();
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
