@@ -202,6 +202,28 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     await context.close();
   });
 
+  test('a hidden tab whose timers the browser slows to one a second keeps the program going; a page from a file says to serve the folder', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      Object.defineProperty(Document.prototype, 'hidden', { get: () => true });
+      const original = window.setTimeout;
+      window.setTimeout = (fn, ms, ...rest) => original(fn, Math.max(Number(ms) || 0, 1000), ...rest);
+    });
+    const started = Date.now();
+    await page.goto(`${base}/index.html?-nogfx`);
+    // Some hundreds of waits to the foreword: at a second each, minutes.
+    await screenSays(page, 'The Foreword');
+    assert.ok((await state(page)).sleeps > 100, 'the program waited often on its way');
+    assert.ok(Date.now() - started < LIMIT);
+    await context.close();
+
+    const fromFile = await browser.newPage();
+    await fromFile.goto(`file://${webDir}/index.html`);
+    await waitFor(fromFile, () => /web server/.test(document.getElementById('status').textContent));
+    await fromFile.close();
+  });
+
   test('two tabs: a card setup saves in one survives the magazine in the other, and two magazines count two runs', async () => {
     const context = await browser.newContext();
     const magazine = await context.newPage();
