@@ -69,7 +69,11 @@ window.QuillByteTouch = (function () {
       const r = presses(t.clientX - touch.x, t.clientY - touch.y, touch.given, ended);
       touch.given = r.given;
       for (const key of r.keys) page.press(key, key);
-      if (ended) touch = null;
+      if (ended) {
+        touch = null;
+        // The end of a touch is what lets a page start its sound.
+        page.startSound();
+      }
     };
     stage.addEventListener('touchmove', (e) => follow(e, false), { passive: false });
     stage.addEventListener('touchend', (e) => follow(e, true), { passive: false });

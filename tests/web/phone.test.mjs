@@ -118,6 +118,8 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     }
     await screenSays(page, 'CODE FOR SECRET ARTICLES IS = GLOWBEAN');
     assert.equal(await page.evaluate(() => window.scrollY), 0);
+    // The first tap started the sound.
+    await waitFor(page, () => window.quillbyte.audio.state === 'running');
     assert.deepEqual(errors, []);
     await context.close();
   });
