@@ -61,6 +61,8 @@ class BrowserFrontEnd {
 
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
+  // The text is made from the picture at most this often (ms).
+  static constexpr double kTextEveryMs = 100;
   // A picture unchanged for this long is still (ms)...
   static constexpr double kStillMs = 1000;
   // ...and a wait for a key then lasts at least this long (ms).
@@ -92,6 +94,7 @@ class BrowserFrontEnd {
     TakeRefreshes();
     FeedSound();
     ShowLatest();
+    SendText();
     ReportCard();
   }
 
@@ -100,6 +103,7 @@ class BrowserFrontEnd {
   void ShowLast(const pc::Machine& machine) {
     machine.CaptureDisplay(*state_);
     Show();
+    SendText(true);
   }
 
  private:
@@ -152,13 +156,21 @@ class BrowserFrontEnd {
     std::swap(state_, shown_);
     shownOnce_ = true;
     shownAt_ = emscripten_get_now();
-    // Only a changed picture can change the text; most changes (a fade, a
-    // scroll within a row, the cursor) leave it as it was.
+    textStale_ = true;
+  }
+
+  // Only a changed picture can change the text, and the page's copy
+  // follows it a few times a second at most, so a scrolling article costs
+  // no text at every frame; most changes (a fade, a scroll within a row,
+  // the cursor) leave the text as it was.
+  void SendText(bool now = false) {
+    if (!textStale_ || (!now && emscripten_get_now() - textAt_ < kTextEveryMs)) return;
+    textStale_ = false;
+    textAt_ = emscripten_get_now();
     std::string text = ScreenText(*shown_);
-    if (text != text_) {
-      text_ = std::move(text);
-      qb_screen_text(text_.c_str());
-    }
+    if (text == text_) return;
+    text_ = std::move(text);
+    qb_screen_text(text_.c_str());
   }
 
   void ReportCard() {
@@ -180,6 +192,8 @@ class BrowserFrontEnd {
   std::vector<int16_t> sound_;
   std::string card_ = "-";
   std::string text_;
+  bool textStale_ = false;  // the picture changed since the text was made
+  double textAt_ = -1e9;    // when it was made (ms)
 };
 
 int RunMain(ProgramMain main, int argc, char** argv) {
