@@ -56,6 +56,7 @@
     return [(4 * h) / g, (3 * w) / g];
   }
 
+  // Whole steps are used where they fill this much of the width at least.
   const WHOLE_STEPS_LEAST = 0.8;
   // A monospace character's width, in ems (page.css sets the font).
   const MONOSPACE_WIDTH = 0.6;
@@ -526,6 +527,8 @@
 
     // A file as the browser keeps it, into the state directory.
     place(path, data) {
+      // Only ever below the state directory, whatever a record says.
+      if (typeof path !== 'string' || path.split('/').some((part) => part === '' || part === '.' || part === '..')) return;
       const full = `${STATE}/${path}`;
       this.placing = true;
       try {
