@@ -120,6 +120,13 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     assert.equal(await page.evaluate(() => window.scrollY), 0);
     // The first tap started the sound.
     await waitFor(page, () => window.quillbyte.audio.state === 'running');
+    // Turned on its side the picture takes the height the page leaves it.
+    await page.setViewportSize({ width: 844, height: 390 });
+    await waitFor(page, () => {
+      const stage = document.getElementById('stage').getBoundingClientRect();
+      const shown = document.getElementById('screen').getBoundingClientRect();
+      return Math.abs(shown.height - stage.height) < 1 && Math.abs(shown.width / shown.height - 4 / 3) < 0.01;
+    });
     assert.deepEqual(errors, []);
     await context.close();
   });
