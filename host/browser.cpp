@@ -11,6 +11,7 @@
 // host/browser/library.js (these imports) and host/browser/page.js (the page).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/browser_keys.h"
+#include "host/browser_text.h"
 #include "host/sound_in_use.h"
 #include "host/cp437.h"
 #include "host/refresh_plan.h"
@@ -41,6 +43,9 @@ int qb_sound_running(void);
 void qb_sound_write(const int16_t* stereo, int frames);
 // What the PC's sound hardware plays, in words, when it changes.
 void qb_sound_card(const char* words);
+// The text screen as text (host/browser_text.h), when it changes; empty in
+// graphics modes.
+void qb_screen_text(const char* utf8);
 // The program ended with `code`; `closing`: what it said on its way out.
 void qb_ended(int code, const char* closing);
 }
@@ -56,6 +61,13 @@ class BrowserFrontEnd {
 
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
+  // The text is made from the picture at most this often (ms).
+  static constexpr double kTextEveryMs = 100;
+  // A picture unchanged for this long is still (ms)...
+  static constexpr double kStillMs = 1000;
+  // ...and a wait for a key then lasts at least this long (ms).
+  static constexpr double kStillWaitMs = 16;
+
   // The host's side of a wait (HostLink::SetSleeper).
   static void Sleep(void* self, int64_t nanos, bool untilInput) {
     auto* fe = static_cast<BrowserFrontEnd*>(self);
@@ -64,7 +76,15 @@ class BrowserFrontEnd {
       fe->keysPushed_ = false;
       return;
     }
-    qb_sleep(double(nanos) / 1e6, untilInput ? 1 : 0);
+    double ms = double(nanos) / 1e6;
+    // A program waiting for a key wakes at every retrace edge and timer
+    // tick, some 240 times a second, each a return to the browser. While
+    // the picture is still it sleeps a frame's time instead, and then runs
+    // through the edges it slept past at once, as after any late wake:
+    // nothing it shows comes late, the sound it makes is ahead in the
+    // worklet, and a key still ends the wait at once.
+    if (untilInput && emscripten_get_now() - fe->shownAt_ >= kStillMs) ms = std::max(ms, kStillWaitMs);
+    qb_sleep(ms, untilInput ? 1 : 0);
     fe->Chores();
     fe->keysPushed_ = false;
   }
@@ -74,6 +94,7 @@ class BrowserFrontEnd {
     TakeRefreshes();
     FeedSound();
     ShowLatest();
+    SendText();
     ReportCard();
   }
 
@@ -82,6 +103,7 @@ class BrowserFrontEnd {
   void ShowLast(const pc::Machine& machine) {
     machine.CaptureDisplay(*state_);
     Show();
+    SendText(true);
   }
 
  private:
@@ -133,6 +155,22 @@ class BrowserFrontEnd {
     qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     std::swap(state_, shown_);
     shownOnce_ = true;
+    shownAt_ = emscripten_get_now();
+    textStale_ = true;
+  }
+
+  // Only a changed picture can change the text, and the page's copy
+  // follows it a few times a second at most, so a scrolling article costs
+  // no text at every frame; most changes (a fade, a scroll within a row,
+  // the cursor) leave the text as it was.
+  void SendText(bool now = false) {
+    if (!textStale_ || (!now && emscripten_get_now() - textAt_ < kTextEveryMs)) return;
+    textStale_ = false;
+    textAt_ = emscripten_get_now();
+    std::string text = ScreenText(*shown_);
+    if (text == text_) return;
+    text_ = std::move(text);
+    qb_screen_text(text_.c_str());
   }
 
   void ReportCard() {
@@ -147,11 +185,15 @@ class BrowserFrontEnd {
   std::unique_ptr<pc::DisplayState> shown_ = std::make_unique<pc::DisplayState>();
   uint64_t seen_ = 0;
   bool shownOnce_ = false;
+  double shownAt_ = 0;  // when the picture last changed (ms)
   bool keysPushed_ = false;
   pc::Frame frame_;
   std::vector<uint32_t> rgba_;
   std::vector<int16_t> sound_;
   std::string card_ = "-";
+  std::string text_;
+  bool textStale_ = false;  // the picture changed since the text was made
+  double textAt_ = -1e9;    // when it was made (ms)
 };
 
 int RunMain(ProgramMain main, int argc, char** argv) {

@@ -10,6 +10,7 @@ std::string SoundInUse(const pc::Machine& machine) {
     return "Sound Blaster: " + std::to_string(machine.soundBlaster.Bits()) + "-bit " +
            (machine.soundBlaster.Channels() == 2 ? "stereo, " : "mono, ") + hz(machine.soundBlaster.Rate());
   if (machine.ultrasound.Running()) return "Gravis Ultrasound: " + hz(machine.ultrasound.Rate());
+  if (machine.opl.Sounding()) return "AdLib: OPL2 FM synthesis";
   return {};
 }
 

@@ -9,7 +9,8 @@
 namespace host {
 
 // "Sound Blaster: 16-bit stereo, 44100 Hz", "Gravis Ultrasound: 44100 Hz",
-// or empty while neither card plays.
+// "AdLib: OPL2 FM synthesis" (the FM chip, as -adlib plays it), or empty
+// while none plays.
 std::string SoundInUse(const pc::Machine& machine);
 
 }  // namespace host

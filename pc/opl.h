@@ -35,6 +35,8 @@ class Opl : public PortDevice, public AudioSource {
 
   // The last value written to a register (for tests and tools).
   uint8_t Register(uint8_t index) const { return regs_[index]; }
+  // Written to within the last second of sound, or still sounding.
+  bool Sounding() const { return awake_; }
 
  private:
   struct Timer {

@@ -164,10 +164,10 @@ try {
   row('browser: page load to the first picture (ms)', first.toFixed(0), '< 1000', met(first < 1000),
     `navigation start to the first frame with anything on it (the start-up lines), fresh context, median of ${runs}: ${firsts.map((t) => t.toFixed(0)).join(', ')}`);
   const idleShare = median(idle);
-  row('browser: at the main menu with music, CPU share of a core', idleShare.toFixed(3), '< 0.10', met(idleShare < 0.1),
+  row('browser: at the main menu with music, CPU share of a core', idleShare.toFixed(3), '<= 0.03', met(idleShare <= 0.03),
     `all the browser's processes over ${seconds} s, median of ${runs}: ${idle.map((x) => x.toFixed(3)).join(', ')}; ${played}; an empty page: ${baseline.toFixed(3)}`);
   const scrollShare = median(scrolling);
-  row('browser: an article scrolling, CPU share of a core', scrollShare.toFixed(3), '-', '-',
+  row('browser: an article scrolling, CPU share of a core', scrollShare.toFixed(3), '<= 0.12', met(scrollShare <= 0.12),
     `PgDn and PgUp in turn every 0.5 s, 1280x1024 page, music playing, all processes over ${seconds} s, median of ${runs}: ${scrolling.map((x) => x.toFixed(3)).join(', ')}`);
   row('browser: transferred for the viewer, gzip (MB)', mb(total), '< 4', met(total < 4e6),
     `gzip -6 of the ${fetched.size} files the page fetched: wasm ${mb(sizes.wasm[1])} (of ${mb(sizes.wasm[0])}), scripts and page ${mb(sizes.script[1])} (of ${mb(sizes.script[0])}), the issue's files ${mb(sizes.data[1])} (of ${mb(sizes.data[0])})`);

@@ -38,6 +38,10 @@ mergeInto(LibraryManager.library, {
     Module['qbPage'].soundCard(UTF8ToString(words));
   },
 
+  qb_screen_text: function (utf8) {
+    Module['qbPage'].screenText(UTF8ToString(utf8));
+  },
+
   qb_ended: function (code, closing) {
     Module['qbPage'].ended(code, UTF8ToString(closing));
   },

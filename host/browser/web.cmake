@@ -52,7 +52,7 @@ set(link_options
   -sASYNCIFY -sASYNCIFY_IMPORTS=[qb_sleep] -sASYNCIFY_STACK_SIZE=131072
   -sMODULARIZE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=33554432
   -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency]
-  -lidbfs.js --js-library ${browser}/library.js)
+  --js-library ${browser}/library.js)
 
 add_executable(quillbyte ${root}/viewer/main.cpp)
 target_link_libraries(quillbyte PRIVATE qbviewer qbbrowser)
@@ -82,7 +82,8 @@ set(QB_WEB_SETUP_FILES "'SOUND.CFG'")
 configure_file(${browser}/index.html.in ${QB_WEB_OUT}/index.html @ONLY)
 configure_file(${browser}/setup.html.in ${QB_WEB_OUT}/setup.html @ONLY)
 set(copied "")
-foreach(file page.js page.css sound_worklet.js)
+set(page_files page.js page.css sound_worklet.js storage.js touch.js manifest.webmanifest icon.svg)
+foreach(file ${page_files})
   add_custom_command(OUTPUT ${QB_WEB_OUT}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy ${browser}/${file} ${QB_WEB_OUT}/${file}
     DEPENDS ${browser}/${file})
@@ -101,4 +102,16 @@ foreach(file IN LISTS issue_files)
     DEPENDS ${from})
   list(APPEND copied ${QB_WEB_OUT}/issue4/${file})
 endforeach()
-add_custom_target(web_files ALL DEPENDS ${copied})
+# The service worker keeps every file of the folder, by a version made from
+# their contents.
+set(kept index.html setup.html quillbyte.js quillbyte.wasm setup.js setup.wasm ${page_files})
+foreach(file IN LISTS issue_files)
+  list(APPEND kept issue4/${file})
+endforeach()
+string(JOIN "," kept_list ${kept})
+add_custom_command(OUTPUT ${QB_WEB_OUT}/service_worker.js
+  COMMAND ${CMAKE_COMMAND} -DIN=${browser}/service_worker.js.in -DOUT=${QB_WEB_OUT} -DFILES=${kept_list}
+          -P ${browser}/service_worker.cmake
+  DEPENDS ${copied} ${browser}/service_worker.js.in ${browser}/service_worker.cmake quillbyte setup
+          ${QB_WEB_OUT}/index.html ${QB_WEB_OUT}/setup.html)
+add_custom_target(web_files ALL DEPENDS ${copied} ${QB_WEB_OUT}/service_worker.js)

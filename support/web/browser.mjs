@@ -21,3 +21,8 @@ const ARGS = [
 export function launch() {
   return chromium.launch({ executablePath: chromiumPath(), args: ARGS });
 }
+
+// The browser with a profile of its own (its settings in `dir`).
+export function launchWithProfile(dir) {
+  return chromium.launchPersistentContext(dir, { executablePath: chromiumPath(), args: ARGS });
+}
