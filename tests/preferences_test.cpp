@@ -198,13 +198,7 @@ TEST_F(PreferencesTest, SoundModes) {
   // Without -nogfx the intro pictures come first, ended by a key; the keys
   // after it must not arrive while the intro runs (the buffer holds 15).
   const std::string kPastIntro = "wait:3000 Space ";
-  gifsamples::Frame f;
-  f.width = 320;
-  f.height = 20;
-  f.pixels = gifsamples::FlatArt(320, 20, 16);
-  const std::string gif = gifsamples::EncodeWithGiflib(320, 20, gifsamples::Palette(16, 7), f);
-  Write(qb::kOpeningPictureFile, std::string(size_t(qb::kOpeningPictureOffset), '\0') + gif + std::string(5000, '\0'));
-  Write(qb::kTitlePictureFile, gif);
+  WriteSmallIntroPictures();
   // The FM song goes on under Silence.
   ASSERT_EQ(Run("-adlib", kPastIntro + kToSound + Downs(4) + "Enter"), kExhausted);
   EXPECT_TRUE(qb::SongPlaying());

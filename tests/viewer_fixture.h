@@ -20,6 +20,9 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "pictures/datapicture.h"
+#include "pictures/gifpicture.h"
+#include "support/gif_samples.h"
 #include "viewer/quillbyte.h"
 
 // Run()'s result when the program was left waiting for a key.
@@ -44,6 +47,17 @@ class ViewerFixture : public ::testing::Test {
 
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  // Two small intro pictures (a 320x20 flat GIF as the opening picture and
+  // as the title picture), so a run without -nogfx passes its intro fast.
+  void WriteSmallIntroPictures() {
+    gifsamples::Frame f;
+    f.width = 320;
+    f.height = 20;
+    f.pixels = gifsamples::FlatArt(320, 20, 16);
+    const std::string gif = gifsamples::EncodeWithGiflib(320, 20, gifsamples::Palette(16, 7), f);
+    Write(qb::kOpeningPictureFile, std::string(size_t(qb::kOpeningPictureOffset), '\0') + gif + std::string(5000, '\0'));
+    Write(qb::kTitlePictureFile, gif);
   }
   std::string Read(const std::string& name) {
     std::ifstream in(dir / name, std::ios::binary);

@@ -239,13 +239,7 @@ TEST_F(ViewerTest, MemoryFreeIsTheDosProgramsFigure) {
   soundtest::Wave cue;
   cue.data = std::string(200, '\x80');
   Write("aaaa.aaa", cue.Bytes());
-  gifsamples::Frame f;
-  f.width = 320;
-  f.height = 20;
-  f.pixels = gifsamples::FlatArt(320, 20, 16);
-  const std::string gif = gifsamples::EncodeWithGiflib(320, 20, gifsamples::Palette(16, 7), f);
-  Write(qb::kOpeningPictureFile, std::string(size_t(qb::kOpeningPictureOffset), '\0') + gif + std::string(5000, '\0'));
-  Write(qb::kTitlePictureFile, gif);
+  WriteSmallIntroPictures();
   EXPECT_EQ(Run({}, "wait:3000 Space"), kExhausted);
   ASSERT_NE(qb::currentModule, nullptr);
   EXPECT_EQ(Row(18).substr(0, 27), "Memory free: 434136 bytes  ");
