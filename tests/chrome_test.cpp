@@ -24,6 +24,7 @@
 #include "viewer/chrome.h"
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -39,24 +40,8 @@ bool OnScreen(const std::string& text) {
 
 class FontTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pc::Boot();
-    RemoveDirectory();
-    char pattern[] = "/tmp/qb-font-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    pc::dos::SetIssueDirectory(dir_);
-  }
-  void TearDown() override {
-    pc::dos::SetIssueDirectory(".");
-    RemoveDirectory();
-    pc::PowerOff();
-  }
-  void RemoveDirectory() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-    dir_.clear();
-  }
+  void SetUp() override { pc::Boot(); }
+  void TearDown() override { pc::PowerOff(); }
   // A font file whose bytes all differ from their neighbours' and repeat
   // neither every 14 bytes nor every set.
   std::vector<uint8_t> WriteFontFile(size_t size) {
@@ -89,7 +74,7 @@ class FontTest : public ::testing::Test {
     return true;
   }
 
-  fs::path dir_;
+  TempIssueDirectory dir_{"qb-font"};
 };
 
 TEST_F(FontTest, LoadsTheChosenSetIntoTheTopFourteenLines) {

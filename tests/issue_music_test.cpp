@@ -27,6 +27,7 @@
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -182,18 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Shipped, IssueMusicTest,
 // The compiler run as the build runs it, on scores written here.
 class MusicBuildTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qb-music-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Exit status and what the tool printed.
   int Compile(const std::string& score, std::string& output) {
-    std::ofstream(dir_ / "t.score", std::ios::binary | std::ios::trunc) << score;
+    dir_.Put("t.score", score);
     return Run("score '" + (dir_ / "t.score").string() + "' '" + (dir_ / "t.dsm").string() + "'", output);
   }
   int Run(const std::string& arguments, std::string& output) {
@@ -204,7 +196,7 @@ class MusicBuildTest : public ::testing::Test {
     output = ReadAll(dir_ / "log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  fs::path dir_;
+  TempDirectory dir_{"qb-music"};
 };
 
 // A small valid score; the cases below change one line of it.

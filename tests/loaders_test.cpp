@@ -18,6 +18,7 @@
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
 #include "support/soundfiles.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -32,32 +33,22 @@ class LoadersTest : public ::testing::Test {
   void SetUp() override { Start({}); }
   void TearDown() override {
     qb::SoundKit::Shutdown();
-    pc::dos::SetIssueDirectory(".");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     pc::PowerOff();
   }
   void Start(const pc::MachineConfig& config) {
     pc::Boot(config);
     qb::SoundKit::Shutdown();  // whatever an earlier test left running
     qb::TimerService::Remove();
-    if (dir_.empty()) {
-      char pattern[] = "/tmp/qb-loaders-XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      dir_ = pattern;
-    }
-    pc::dos::SetIssueDirectory(dir_);
+    pc::dos::SetIssueDirectory(dir_.path());
     qb::soundError = 0;
   }
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
+  void Put(const std::string& name, const std::string& bytes) { dir_.Put(name, bytes); }
   static std::string Data(const qb::SampleRecord& s) {
     const uint8_t* d = s.SystemData();
     return d ? std::string(reinterpret_cast<const char*>(d), s.Length()) : std::string();
   }
 
-  fs::path dir_;
+  TempIssueDirectory dir_{"qb-loaders"};
 };
 
 TEST_F(LoadersTest, FormSizeFourIsAnEmptyZeroFilledRecordAndBytesOutsideTheFormAreNotRead) {

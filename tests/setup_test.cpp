@@ -23,6 +23,7 @@
 #include "pc/program.h"
 #include "tests/full_disk.h"
 #include "tests/outside_dir.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -46,27 +47,10 @@ std::string Record(uint8_t card, uint16_t port, uint8_t irq, uint8_t dma, uint16
 
 class SetupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qb-setup-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-    pc::dos::SetIssueDirectory(dir);
-  }
-  void TearDown() override {
-    pc::dos::SetIssueDirectory(".");
-    ::chmod(dir.c_str(), 0755);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    pc::PowerOff();
-  }
+  void TearDown() override { pc::PowerOff(); }
 
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void Write(const std::string& name, const std::string& bytes) { issue_.Put(name, bytes); }
+  std::string Read(const std::string& name) { return issue_.Get(name); }
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -105,7 +89,8 @@ class SetupTest : public ::testing::Test {
   static std::string Text(int x, int y, size_t n) { return host::TextRow(y + 1).substr(size_t(x), n); }
   static bool CursorHidden() { return (pc::PC().vga.crtc[0x0A] & 0x20) != 0; }
 
-  fs::path dir;
+  TempIssueDirectory issue_{"qb-setup"};
+  const fs::path& dir = issue_.path();
   std::string printed;
   bool keysLeft = false;
 };

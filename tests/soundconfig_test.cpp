@@ -11,6 +11,7 @@
 
 #include "pc/dosfile.h"
 #include "pc/machine.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -18,26 +19,13 @@ namespace fs = std::filesystem;
 
 class SoundConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pc::Boot();
-    char pattern[] = "/tmp/qb-soundcfg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    pc::dos::SetIssueDirectory(dir_);
-  }
-  void TearDown() override {
-    pc::dos::SetIssueDirectory(".");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    pc::PowerOff();
-  }
-  void Put(const std::string& bytes, const std::string& name = "SOUND.CFG") {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void SetUp() override { pc::Boot(); }
+  void TearDown() override { pc::PowerOff(); }
+  void Put(const std::string& bytes, const std::string& name = "SOUND.CFG") { dir_.Put(name, bytes); }
   static size_t OpenDescriptors() {
     return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
   }
-  fs::path dir_;
+  TempIssueDirectory dir_{"qb-soundcfg"};
 };
 
 TEST_F(SoundConfigTest, ReadsTheFirstEightBytesAsTheyAre) {

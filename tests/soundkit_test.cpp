@@ -24,6 +24,7 @@
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"
 #include "support/soundfiles.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -67,9 +68,6 @@ std::string OrderModule(const std::vector<uint8_t>& orders, uint16_t count, uint
 class SoundKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qb-kit-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Boot();
     Put("music.mod", PlayingModule(Square(2000, 40), 49, 22050));
     Wave cue;
@@ -80,20 +78,15 @@ class SoundKitTest : public ::testing::Test {
   }
   void TearDown() override {
     Stop();
-    pc::dos::SetIssueDirectory(".");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     pc::PowerOff();
   }
   void Boot() {
     pc::Boot();
     qb::SoundKit::Shutdown();
     qb::TimerService::Remove();
-    pc::dos::SetIssueDirectory(dir_);
+    pc::dos::SetIssueDirectory(dir_.path());
   }
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
+  void Put(const std::string& name, const std::string& bytes) { dir_.Put(name, bytes); }
 
   struct Voices {
     uint16_t channels;
@@ -164,7 +157,7 @@ class SoundKitTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  TempIssueDirectory dir_{"qb-kit"};
   qb::ModuleRecord* module_ = nullptr;
   qb::SampleRecord* cue_ = nullptr;
 };

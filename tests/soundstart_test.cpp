@@ -21,6 +21,7 @@
 #include "sound/soundkit.h"
 #include "sound/timerservice.h"
 #include "support/soundfiles.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -36,26 +37,18 @@ const std::string kUltrasound = Config(5, 0x240, 11, 3, 44100);
 
 class StartSoundTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qb-start-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    Boot({});
-  }
+  void SetUp() override { Boot({}); }
   void TearDown() override {
     StopSequence();
     qb::FreeModule(qb::currentModule);
     qb::StopSong();
-    pc::dos::SetIssueDirectory(".");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     pc::PowerOff();
   }
   void Boot(const pc::MachineConfig& config) {
     pc::Machine& m = pc::Boot(config);
     qb::SoundKit::Shutdown();
     qb::TimerService::Remove();
-    pc::dos::SetIssueDirectory(dir_);
+    pc::dos::SetIssueDirectory(dir_.path());
     printed.clear();
     m.consoleTap = [this](uint8_t c) { printed += char(c); };
     qb::currentModule = nullptr;
@@ -64,9 +57,7 @@ class StartSoundTest : public ::testing::Test {
     qb::moduleFileName = "qb-04.006";
     qb::sampleFileName = "aaaa.aaa";
   }
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
+  void Put(const std::string& name, const std::string& bytes) { dir_.Put(name, bytes); }
   // As the viewer stops sound (the music menu also frees the module).
   static void StopSequence() {
     qb::SoundKit::StopMusic();
@@ -82,7 +73,7 @@ class StartSoundTest : public ::testing::Test {
     return Rms(m.audio.Captured(), size_t(from * 44100), size_t(to * 44100));
   }
 
-  fs::path dir_;
+  TempIssueDirectory dir_{"qb-start"};
   std::string printed;
 };
 
@@ -234,7 +225,7 @@ TEST_F(StartSoundTest, SoundLeftRunningGoesWithItsMachine) {
   EXPECT_FALSE(qb::SongPlaying());
   EXPECT_EQ(qb::currentModule, nullptr);
   EXPECT_EQ(qb::currentSample, nullptr);
-  pc::dos::SetIssueDirectory(dir_);
+  pc::dos::SetIssueDirectory(dir_.path());
   qb::StartSound();
   EXPECT_TRUE(qb::SoundKit::Initialised()) << "the kit starts on the new machine";
   EXPECT_NE(next.vectors[8], pc::bios::TimerInterrupt) << "the timer service hooks the new machine's timer";
