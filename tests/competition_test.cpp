@@ -46,11 +46,6 @@ namespace {
 const std::string kToCompetition = "Down Down Down Down Down Enter Home ";
 const std::string kToSecret = "Down Down Down Down Down Down Enter ";
 
-std::string Article(const std::string& key, int rows) {
-  std::string text = "\xFE" + key + "\xFE\r\n";
-  for (int i = 1; i <= rows; ++i) text += key + " line " + std::to_string(i) + "\r\n";
-  return text;
-}
 
 // Types five answers, each followed by Enter.
 std::string Answers(const std::vector<std::string>& answers) {
@@ -68,7 +63,8 @@ class CompetitionTest : public ViewerFixture {
  protected:
   void SetUp() override {
     ViewerFixture::SetUp();
-    Write("qb-04.004", Article("NEWS", 60) + Article("BACK", 30) + Article(qb::issue::kSecretItem1Key, 5) + "\x1A");
+    Write("qb-04.004", NumberedArticle("NEWS", 60) + NumberedArticle("BACK", 30) +
+                           NumberedArticle(qb::issue::kSecretItem1Key, 5) + "\x1A");
     std::string fonts(22080, '\0');
     const int32_t offsets[] = {0, 3584, 7312, 11040, 14768, 18496};
     for (int set = 0; set < 6; ++set)

@@ -25,6 +25,7 @@
 #include "pc/builtin_font.h"
 #include "sound/soundstart.h"
 #include "tests/viewer_fixture.h"
+#include "viewer/articleviewer.h"
 
 namespace fs = std::filesystem;
 
@@ -145,7 +146,7 @@ const char* ConfigMessage(Fault f, const std::string& b) {
 // Whether ShowArticle finds `key` in the article text: a whole line, CR or
 // CR LF ended, before any Ctrl-Z.
 bool HasArticle(const std::string& text, const std::string& key) {
-  const std::string marker = "\xFE" + key + "\xFE";
+  const std::string marker = qb::ArticleMarker(key);
   const std::string t = text.substr(0, text.find('\x1A'));
   size_t at = 0;
   while (at <= t.size()) {

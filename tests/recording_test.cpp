@@ -114,10 +114,10 @@ TEST(FrameScalerTest, EveryPixelIsTheAreaAverageOfWhatItCovers) {
 std::vector<int> g_steps;
 fs::path g_dir;
 constexpr int kRows = 60;  // maxOffset 560
-const char* const kMarker = "\xFE" "KEY" "\xFE";
+const std::string kMarker = qb::ArticleMarker("KEY");
 
 std::string Article() {
-  std::string text = "\xFE" "KEY" "\xFE" "\r\n";
+  std::string text = kMarker + "\r\n";
   for (int i = 1; i <= kRows; ++i) {
     std::string line = "Row " + std::to_string(i) + " ";
     while (line.size() < 79) line += char('A' + (i + int(line.size())) % 26);

@@ -23,10 +23,18 @@
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
 #include "support/gif_samples.h"
+#include "viewer/articleviewer.h"
 #include "viewer/quillbyte.h"
 
 // Run()'s result when the program was left waiting for a key.
 inline constexpr int kExhausted = -1;
+
+// An article of `rows` numbered lines under its marker, as qb-04.004 holds it.
+inline std::string NumberedArticle(const std::string& key, int rows) {
+  std::string text = qb::ArticleMarker(key) + "\r\n";
+  for (int i = 1; i <= rows; ++i) text += key + " line " + std::to_string(i) + "\r\n";
+  return text;
+}
 
 class ViewerFixture : public ::testing::Test {
  protected:

@@ -41,18 +41,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Article(const std::string& key, int rows) {
-  std::string text = "\xFE" + key + "\xFE\r\n";
-  for (int i = 1; i <= rows; ++i) text += key + " line " + std::to_string(i) + "\r\n";
-  return text;
-}
 
 class ViewerTest : public ViewerFixture {
  protected:
   void SetUp() override {
     ViewerFixture::SetUp();
-    std::string articles = Article("FOREWORD", 5) + Article("POT", 40) + Article("NAPALM", 10) +
-                           Article(qb::issue::kLibraryAdlibKey, 30) + Article("SAFE", 8);
+    std::string articles = NumberedArticle("FOREWORD", 5) + NumberedArticle("POT", 40) + NumberedArticle("NAPALM", 10) +
+                           NumberedArticle(qb::issue::kLibraryAdlibKey, 30) + NumberedArticle("SAFE", 8);
     Write("qb-04.004", articles + "\x1A");
     std::string fonts(22080, '\0');
     for (int set = 0; set < 6; ++set) {
