@@ -8,21 +8,43 @@
 #   host/                        the front ends: pc/ and host/, no program
 #   issue/                       the issue's content: issue/ only
 #   bench/ soak/ fuzz/ support/  no tests/ (shared helpers live in support/)
-# SDL is included in host/ alone (and by the benchmark that measures its
-# scaler). Tools and tests stand on top and may include any layer.
+#   tools/ tests/                on top: any layer
+# Any other folder has no rule yet and may include nothing of the project
+# until it is given one here. SDL is included in host/ alone (and by the
+# benchmark that measures its scaler).
+#
+# The build already refuses most wrong includes (each library compiles
+# against a face of the tree, cmake/faces.cmake); this check guards what it
+# cannot see: a header that is on a face only because a permitted header
+# includes it, an include through a macro, and folders the build does not
+# compile. Every C and C++ source and header is read, "quoted" and <angle>
+# includes alike, wherever the #include stands on its line.
 # Prints each include that runs the wrong way; exits 1 when there is one.
 # usage: scripts/check_layers.sh [SOURCE_ROOT]
 set -euo pipefail
-root="${1:-$(dirname "$0")/..}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+root="${1:-$here}"
 cd "$root"
 
-# What programs and kits may use of the virtual PC (pc/machine.h and the
-# devices are for the front ends, the tools and the tests).
-services="pc/bios.h pc/clock.h pc/cpu.h pc/crt.h pc/dma.h pc/dos.h pc/dosfile.h pc/graph.h pc/memory.h pc/ports.h pc/program.h"
+# What programs and kits may use of the virtual PC: the build's own list.
+services=$(sed -n '/^set(QB_PC_SERVICES/,/)/p' "$here/cmake/faces.cmake" | grep -o 'pc/[a-z_]*\.h' | tr '\n' ' ')
+[ -n "$services" ] || { echo "check_layers: no QB_PC_SERVICES in $here/cmake/faces.cmake" >&2; exit 2; }
 
-# allowed FILE: the include prefixes FILE may name, one a line.
+# The project's own top folders (this checkout's and the checked tree's):
+# an include naming one is the project's.
+mapfile -t projectFolders < <(find "$here" . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name 'build*' \
+                                ! -name node_modules -printf '%f\n' | sort -u)
+isProject() {
+  local top=${1%%/*} f
+  [[ "$1" == */* ]] || return 1
+  for f in "${projectFolders[@]}"; do [[ "$f" == "$top" ]] && return 0; done
+  return 1
+}
+
+# allowed FILE: the include prefixes FILE may name, one a line ("*": any).
 allowed() {
   local file=$1 folder=${1%%/*}
+  [[ "$file" == */* ]] || folder=""
   case "$folder" in
     pc) echo pc/ ;;
     textscreen | sound | pictures) echo "$folder/"; printf '%s\n' $services ;;
@@ -30,7 +52,8 @@ allowed() {
     setup) printf '%s\n' setup/ sound/ $services ;;
     host) printf '%s\n' host/ pc/ ;;
     issue) echo issue/ ;;
-    *) echo "" ;;  # anything
+    bench | soak | fuzz | support | tools | tests | packaging | scripts | cmake) echo '*' ;;
+    *) ;;  # a folder with no rule: nothing of the project
   esac
   case "$file" in
     viewer/main.cpp | setup/main.cpp) echo host/ ;;
@@ -44,16 +67,20 @@ refused() {
   esac
 }
 
-# rule FOLDER: the rule in words, for the report.
+# rule FILE: the rule in words, for the report.
 rule() {
-  case "$1" in
+  local folder=${1%%/*}
+  [[ "$1" == */* ]] || folder=""
+  case "$folder" in
     pc) echo "pc/ includes only pc/" ;;
-    textscreen | sound | pictures) echo "$1/ includes only $1/ and the PC's service headers" ;;
+    textscreen | sound | pictures) echo "$folder/ includes only $folder/ and the PC's service headers" ;;
     viewer) echo "viewer/ includes the kits, the PC's service headers and issue/ (host/ in main.cpp only)" ;;
     setup) echo "setup/ includes sound/ and the PC's service headers (host/ in main.cpp only)" ;;
     host) echo "host/ includes only pc/ and host/" ;;
     issue) echo "issue/ includes only issue/" ;;
-    *) echo "$1/ includes no tests/" ;;
+    bench | soak | fuzz | support) echo "$folder/ includes no tests/" ;;
+    "") echo "a file at the top of the tree has no layer: give it a folder" ;;
+    *) echo "$folder/ has no layer rule: give it one in scripts/check_layers.sh" ;;
   esac
 }
 
@@ -63,39 +90,54 @@ report() {
   bad=1
 }
 
+# An #include anywhere on its line: after a comment, with spaces inside.
+includeLine='#[[:space:]]*include[[:space:]]*(.*)$'
 while IFS= read -r file; do
+  file=${file#./}
   mapfile -t may < <(allowed "$file")
   mapfile -t mayNot < <(refused "$file")
   line=0
-  while IFS= read -r text; do
+  while IFS= read -r text || [ -n "$text" ]; do
     line=$((line + 1))
-    if [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(SDL[^\>]*)\> ]]; then
+    [[ "$text" == *include* ]] || continue
+    # Comments end before the directive counts: "/* x */ #include" is one.
+    code=$(sed -E 's#/\*([^*]|\*+[^*/])*\*+/##g; s#//.*$##' <<<"$text")
+    [[ "$code" =~ ^[[:space:]]*$includeLine ]] || continue
+    what=${BASH_REMATCH[1]}
+    if [[ "$what" =~ ^\<([^\>]+)\> || "$what" =~ ^\"([^\"]+)\" ]]; then
+      inc=${BASH_REMATCH[1]}
+    else
+      # A macro: what it names is not known here.
+      [[ "${may[*]:-}" == "*" ]] && continue
+      report "$file" "$line" "$what" "an include through a macro cannot be checked; name the header"
+      continue
+    fi
+    if [[ "$inc" == SDL* ]]; then
       case "$file" in
         host/* | bench/render_bench.cpp) ;;
-        *) report "$file" "$line" "${BASH_REMATCH[1]}" "SDL belongs to host/" ;;
+        *) report "$file" "$line" "$inc" "SDL belongs to host/" ;;
       esac
       continue
     fi
-    [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
-    inc=${BASH_REMATCH[1]}
-    [[ "$inc" == */* ]] || continue  # beside the file (a generated table, a .inc)
+    isProject "$inc" || continue  # a system or library header, or one beside the file
     for prefix in "${mayNot[@]}"; do
       if [[ -n "$prefix" && "$inc" == "$prefix"* ]]; then
-        report "$file" "$line" "$inc" "$(rule "${file%%/*}")"
+        report "$file" "$line" "$inc" "$(rule "$file")"
         continue 2
       fi
     done
     ok=0
     for prefix in "${may[@]}"; do
-      if [[ -z "$prefix" || "$inc" == "$prefix" || ( "$prefix" == */ && "$inc" == "$prefix"* ) ]]; then
+      if [[ "$prefix" == "*" || "$inc" == "$prefix" || ( "$prefix" == */ && "$inc" == "$prefix"* ) ]]; then
         ok=1
         break
       fi
     done
-    [ "$ok" -eq 1 ] || report "$file" "$line" "$inc" "$(rule "${file%%/*}")"
+    [ "$ok" -eq 1 ] || report "$file" "$line" "$inc" "$(rule "$file")"
   done <"$file"
-done < <(find pc textscreen sound pictures viewer setup host issue bench soak fuzz support tools tests \
-           -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) 2>/dev/null | sort)
+done < <(find . \( -path './.*' -o -path './build*' -o -name node_modules \) -prune -o -type f \
+           \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.h' -o -name '*.hh' \
+              -o -name '*.hpp' -o -name '*.hxx' -o -name '*.inc' -o -name '*.ipp' -o -name '*.tcc' \) -print | sort)
 
 if [ "$bad" -ne 0 ]; then
   echo "The layers are crossed (scripts/check_layers.sh lists the rules)." >&2

@@ -14,40 +14,53 @@ if ! out=$("$check" "$root" 2>&1); then
   failed=1
 fi
 
-# file | what it includes | pass or fail
+# file | the line it holds (printf's escapes) | pass or fail
 cases=(
-  "pc/vga.cpp|viewer/globals.h|fail"
-  "pc/vga.cpp|host/cp437.h|fail"
-  "pc/vga.cpp|pc/display.h|pass"
-  "textscreen/ansiscreen.cpp|viewer/globals.h|fail"
-  "textscreen/ansiscreen.cpp|pc/machine.h|fail"
-  "textscreen/ansiscreen.cpp|pc/crt.h|pass"
-  "sound/soundkit.cpp|pc/machine.h|fail"
-  "sound/soundkit.cpp|textscreen/ansiscreen.h|fail"
-  "pictures/gifpicture.cpp|pc/display.h|fail"
-  "pictures/gifpicture.cpp|issue/settings.h|fail"
-  "viewer/menutree.cpp|host/runner.h|fail"
-  "viewer/main.cpp|host/runner.h|pass"
-  "viewer/menutree.cpp|setup/setup.h|fail"
-  "viewer/menutree.cpp|issue/menus.h|pass"
-  "setup/setup.cpp|viewer/globals.h|fail"
-  "setup/main.cpp|host/runner.h|pass"
-  "host/window.cpp|viewer/quillbyte.h|fail"
-  "issue/menus.h|viewer/screens.h|fail"
-  "soak/soak.cpp|tests/viewer_fixture.h|fail"
-  "bench/gif_bench.cpp|support/gif_samples.h|pass"
-  "tools/qbtool/render.cpp|host/headless.h|pass"
+  "pc/vga.cpp|#include \"viewer/globals.h\"|fail"
+  "pc/vga.cpp|#include \"host/cp437.h\"|fail"
+  "pc/vga.cpp|#include \"pc/display.h\"|pass"
+  "textscreen/ansiscreen.cpp|#include \"viewer/globals.h\"|fail"
+  "textscreen/ansiscreen.cpp|#include \"pc/machine.h\"|fail"
+  "textscreen/ansiscreen.cpp|#include \"pc/crt.h\"|pass"
+  "sound/soundkit.cpp|#include \"pc/machine.h\"|fail"
+  "sound/soundkit.cpp|#include \"textscreen/ansiscreen.h\"|fail"
+  "pictures/gifpicture.cpp|#include \"pc/display.h\"|fail"
+  "pictures/gifpicture.cpp|#include \"issue/settings.h\"|fail"
+  "viewer/menutree.cpp|#include \"host/runner.h\"|fail"
+  "viewer/main.cpp|#include \"host/runner.h\"|pass"
+  "viewer/menutree.cpp|#include \"setup/setup.h\"|fail"
+  "viewer/menutree.cpp|#include \"issue/menus.h\"|pass"
+  "setup/setup.cpp|#include \"viewer/globals.h\"|fail"
+  "setup/main.cpp|#include \"host/runner.h\"|pass"
+  "host/window.cpp|#include \"viewer/quillbyte.h\"|fail"
+  "issue/menus.h|#include \"viewer/screens.h\"|fail"
+  "soak/soak.cpp|#include \"tests/viewer_fixture.h\"|fail"
+  "bench/gif_bench.cpp|#include \"support/gif_samples.h\"|pass"
+  "tools/qbtool/render.cpp|#include \"host/headless.h\"|pass"
+  # Every form a compiler takes, and every kind of source file.
+  "textscreen/vgapalette.cpp|#include <viewer/globals.h>|fail"
+  "textscreen/vgapalette.cpp|#include <vector>|pass"
+  "pc/vga.cc|#include \"viewer/globals.h\"|fail"
+  "pc/vga.hpp|#include \"viewer/globals.h\"|fail"
+  "pc/opl.c|#include \"host/runner.h\"|fail"
+  "pc/vga.cpp|/* the palette */ #include \"viewer/globals.h\"|fail"
+  "pc/vga.cpp|  #  include   \"viewer/globals.h\"|fail"
+  "pc/vga.cpp|// #include \"viewer/globals.h\"|pass"
+  "pc/vga.cpp|#define PROGRAM \"viewer/globals.h\"\\n#include PROGRAM|fail"
+  # A folder with no rule yet may include nothing of the project.
+  "newroom/thing.cpp|#include \"viewer/globals.h\"|fail"
+  "newroom/thing.cpp|#include <vector>|pass"
 )
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for c in "${cases[@]}"; do
-  IFS='|' read -r file inc want <<<"$c"
+  IFS='|' read -r file text want <<<"$c"
   rm -rf "${scratch:?}"/*
   mkdir -p "$scratch/$(dirname "$file")"
-  printf '#include <cstdint>\n\n#include "%s"\n' "$inc" >"$scratch/$file"
+  printf "#include <cstdint>\n\n$text\n" >"$scratch/$file"
   if "$check" "$scratch" >/dev/null 2>&1; then got=pass; else got=fail; fi
   if [ "$got" != "$want" ]; then
-    echo "$file including $inc: the check says $got, it should $want"
+    echo "$file holding $text: the check says $got, it should $want"
     failed=1
   fi
 done

@@ -1,0 +1,49 @@
+#!/bin/bash
+# The build's faces: a library compiles against its own face of the tree, so
+# a header its layer may not include is not there to be found, while the
+# ones it may are. Compiles one-line files as the library's sources are
+# compiled, against the faces the configure step made.
+# usage: faces_test.sh BUILD_DIR CXX
+set -uo pipefail
+faces=$(cd "$1" && pwd)/faces
+cxx=$2
+failed=0
+
+# library | the line | compiles or not
+cases=(
+  'qbtextscreen|#include <viewer/globals.h>|no'
+  'qbtextscreen|#include "viewer/globals.h"|no'
+  'qbtextscreen|#include "pc/machine.h"|no'
+  'qbtextscreen|#include "pc/crt.h"|yes'
+  'qbpc|#include "viewer/globals.h"|no'
+  'qbpc|#include "host/runner.h"|no'
+  'qbpc|#include "pc/machine.h"|yes'
+  'qbsound|#include "textscreen/ansiscreen.h"|no'
+  'qbsound|#include "sound/soundkit.h"|yes'
+  'qbviewer|#include "host/runner.h"|no'
+  'qbviewer|#include "issue/menus.h"|yes'
+  'quillbyte|#include "host/runner.h"|yes'
+  'qbhost|#include "viewer/quillbyte.h"|no'
+  'qbsetup|#include "viewer/globals.h"|no'
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r lib text want <<<"$c"
+  if [ ! -d "$faces/$lib" ]; then
+    echo "FAIL: no face for $lib in $faces"
+    failed=1
+    continue
+  fi
+  # From a directory of no layer, as a file of the library's own folder
+  # would find nothing beside it either.
+  if (cd /tmp && printf '%s\n' "$text" | "$cxx" -std=c++20 -fsyntax-only -I "$faces/$lib" -x c++ - 2>/dev/null); then
+    got=yes
+  else
+    got=no
+  fi
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: $lib with $text: compiles $got, should be $want"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] && echo "faces: ${#cases[@]} cases as expected"
+exit "$failed"
