@@ -11,6 +11,7 @@
 
 #include "issue/menus.h"
 #include "support/issue_files.h"
+#include "viewer/articleviewer.h"
 
 namespace qbbench {
 
@@ -41,7 +42,7 @@ inline const std::vector<IssueArticle>& IssueArticles() {
     for (const qb::issue::Menu* menu : menus)
       for (const qb::issue::MenuEntry& item : menu->items) {
         if (item.key.empty()) continue;
-        const std::string marker = "\xFE" + std::string(item.key) + "\xFE\r\n";
+        const std::string marker = qb::ArticleMarker(item.key) + "\r\n";
         const size_t at = file.find(marker);
         if (at == std::string::npos || (at != 0 && file[at - 1] != '\n')) return std::vector<IssueArticle>{};
         if (at >= textEnd) return std::vector<IssueArticle>{};
