@@ -19,6 +19,7 @@
 #include "pc/ports.h"
 #include "pc/program.h"
 #include "textscreen/ansiscreen.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ class ArticleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::Boot();
-    RemoveDirectory();
-    char pattern[] = "/tmp/qb-article-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    pc::dos::SetIssueDirectory(dir_);
     ansi::Initialise();
     ansi::escapeState = 0;
     ansi::paramText.clear();
@@ -52,20 +48,9 @@ class ArticleTest : public ::testing::Test {
     marker = kMarker;
     lineLimit = 1000;
   }
-  void TearDown() override {
-    pc::dos::SetIssueDirectory(".");
-    RemoveDirectory();
-    pc::PowerOff();
-  }
-  void RemoveDirectory() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-    dir_.clear();
-  }
+  void TearDown() override { pc::PowerOff(); }
 
-  void WriteArticles(const std::string& bytes) {
-    std::ofstream(dir_ / "qb-04.004", std::ios::binary) << bytes;
-  }
+  void WriteArticles(const std::string& bytes) { dir_.Put("qb-04.004", bytes); }
   // An article file holding one article of the given text under kMarker.
   void WriteArticle(const std::string& text) { WriteArticles("\xFE" "OTHER\xFE\r\nNot this one\r\n" + kMarker + "\r\n" + text); }
 
@@ -78,7 +63,7 @@ class ArticleTest : public ::testing::Test {
     return pc::PC().vga.textMemory[size_t(((row - 1) * 80 + column - 1) * 2 + 1)];
   }
 
-  fs::path dir_;
+  TempIssueDirectory dir_{"qb-article"};
   // The article asked for, as a menu item would pass it.
   std::string marker;
   int16_t lineLimit = 0;

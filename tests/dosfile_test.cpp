@@ -17,6 +17,7 @@
 #include "pc/tempfile.h"
 #include "tests/full_disk.h"
 #include "tests/outside_dir.h"
+#include "tests/temp_directory.h"
 
 namespace pc::dos {
 namespace {
@@ -25,27 +26,11 @@ namespace fs = std::filesystem;
 
 class DosFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Boot(MachineConfig{});
-    char pattern[] = "/tmp/qb-dos-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    SetIssueDirectory(dir_);
-  }
-  void TearDown() override {
-    SetIssueDirectory(".");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    PowerOff();
-  }
+  void SetUp() override { Boot(MachineConfig{}); }
+  void TearDown() override { PowerOff(); }
 
-  void Put(const std::string& hostName, const std::string& bytes) {
-    std::ofstream(dir_ / hostName, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& hostName) {
-    std::ifstream in(dir_ / hostName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void Put(const std::string& hostName, const std::string& bytes) { issue_.Put(hostName, bytes); }
+  std::string Get(const std::string& hostName) { return issue_.Get(hostName); }
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -53,7 +38,8 @@ class DosFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  TempIssueDirectory issue_{"qb-dos"};
+  const fs::path& dir_ = issue_.path();
 };
 
 TEST_F(DosFileTest, ReadOnlyFollowsWriteBitsEvenForRoot) {
