@@ -1,5 +1,6 @@
 // Which issue the programs read and where their written files go.
 #include "host/issue_place.h"
+#include "tests/temp_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,20 +57,12 @@ TEST(IssueOption, IsTakenOffTheCommandLineWhereverItStands) {
 class IssuePlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qb-place-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "here");
     fs::create_directories(root_ / "installed");
     std::ofstream(root_ / "installed" / "qb-04.004") << "articles";
     search_.currentDirectory = root_ / "here";
     search_.installed = {root_ / "nowhere", root_ / "installed"};
     search_.home = (root_ / "home").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_ / "here", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
   IssuePlace Place() {
     IssuePlace place;
@@ -78,7 +71,7 @@ class IssuePlaceTest : public ::testing::Test {
     return place;
   }
 
-  fs::path root_;
+  TempDirectory root_{"qb-place"};
   IssueSearch search_;
 };
 

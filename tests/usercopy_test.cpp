@@ -10,6 +10,7 @@
 
 #include "pc/dosfile.h"
 #include "pc/machine.h"
+#include "tests/temp_directory.h"
 
 namespace pc::dos {
 namespace {
@@ -20,9 +21,6 @@ class UserCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Boot(MachineConfig{});
-    char pattern[] = "/tmp/qb-copy-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     issue_ = root_ / "issue";
     copy_ = root_ / "copy";
     fs::create_directories(issue_);
@@ -39,9 +37,6 @@ class UserCopyTest : public ::testing::Test {
   void TearDown() override {
     SetUserCopyDirectory({});
     SetIssueDirectory(".");
-    ::chmod(issue_.c_str(), 0755);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
     PowerOff();
   }
 
@@ -56,7 +51,8 @@ class UserCopyTest : public ::testing::Test {
     EXPECT_EQ(std::distance(fs::directory_iterator(issue_), fs::directory_iterator()), 3);
   }
 
-  fs::path root_, issue_, copy_;
+  TempDirectory root_{"qb-copy"};
+  fs::path issue_, copy_;
 };
 
 TEST_F(UserCopyTest, ReadingTakesTheIssuesFileUntilTheUserHasOne) {
