@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,10 @@ namespace {
 
 class BrowserFrontEnd {
  public:
-  // Frames of sound gathered before they go to the page (5.8 ms).
-  static constexpr size_t kSoundPiece = 256;
+  // Frames of sound gathered before they go to the page (11.6 ms): each
+  // piece is a message to the audio thread, which costs the page's thread
+  // more than the piece's bytes do.
+  static constexpr size_t kSoundPiece = 512;
 
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
@@ -65,8 +68,9 @@ class BrowserFrontEnd {
   static constexpr double kTextEveryMs = 100;
   // A picture unchanged for this long is still (ms)...
   static constexpr double kStillMs = 1000;
-  // ...and a wait for a key then lasts at least this long (ms).
-  static constexpr double kStillWaitMs = 16;
+  // ...and a wait for a key then lasts at least this long (ms): two frames
+  // of a 60 Hz display, well within the worklet's 50 ms of sound waiting.
+  static constexpr double kStillWaitMs = 33;
 
   // The host's side of a wait (HostLink::SetSleeper).
   static void Sleep(void* self, int64_t nanos, bool untilInput) {
@@ -79,10 +83,11 @@ class BrowserFrontEnd {
     double ms = double(nanos) / 1e6;
     // A program waiting for a key wakes at every retrace edge and timer
     // tick, some 240 times a second, each a return to the browser. While
-    // the picture is still it sleeps a frame's time instead, and then runs
-    // through the edges it slept past at once, as after any late wake:
-    // nothing it shows comes late, the sound it makes is ahead in the
-    // worklet, and a key still ends the wait at once.
+    // the picture is still it sleeps two frames' time instead, and then runs
+    // through the edges it slept past at once, as after any late wake: a
+    // picture that changes by itself after a second's stillness comes at
+    // most two frames late, the sound it makes is ahead in the worklet, and
+    // a key still ends the wait at once.
     if (untilInput && emscripten_get_now() - fe->shownAt_ >= kStillMs) ms = std::max(ms, kStillWaitMs);
     qb_sleep(ms, untilInput ? 1 : 0);
     fe->Chores();
@@ -140,6 +145,27 @@ class BrowserFrontEnd {
     qb_sound_write(sound_.data(), int(frames));
   }
 
+  // 0x00RRGGBB to the bytes R, G, B, 255 (a little-endian word), two
+  // pixels to a 64-bit word: a picture a frame is 288,000 pixels.
+  static void ToRgba(const std::vector<uint32_t>& pixels, std::vector<uint32_t>& rgba) {
+    const size_t n = pixels.size();
+    rgba.resize(n);
+    const uint32_t* in = pixels.data();
+    uint32_t* out = rgba.data();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      uint64_t p;
+      std::memcpy(&p, in + i, sizeof p);
+      p = 0xFF000000FF000000ull | ((p & 0x000000FF000000FFull) << 16) | (p & 0x0000FF000000FF00ull) |
+          ((p >> 16) & 0x000000FF000000FFull);
+      std::memcpy(out + i, &p, sizeof p);
+    }
+    for (; i < n; ++i) {
+      const uint32_t p = in[i];
+      out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+  }
+
   void ShowLatest() {
     if (link_.LatestState(*state_, seen_)) Show();
   }
@@ -147,11 +173,7 @@ class BrowserFrontEnd {
   void Show() {
     if (shownOnce_ && pc::SamePicture(*state_, *shown_)) return;
     pc::ComposeFrame(*state_, frame_);
-    // 0x00RRGGBB to the bytes R, G, B, 255 (a little-endian word).
-    rgba_.resize(frame_.pixels.size());
-    uint32_t* out = rgba_.data();
-    for (const uint32_t p : frame_.pixels)
-      *out++ = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    ToRgba(frame_.pixels, rgba_);
     qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     std::swap(state_, shown_);
     shownOnce_ = true;
@@ -227,6 +249,10 @@ int RunProgram(const char* /*title*/, ProgramMain main, int argc, char** argv) {
   config.refreshesPerRetrace = refresh.perRetrace;
   config.followsDisplay = refresh.followsDisplay;
   config.displayHz = refresh.displayHz;
+  // The worklet keeps some 50 ms of sound waiting: the PC is woken at its
+  // retraces and ticks, not at every step of the sound (some 240 returns to
+  // the browser a second while an article scrolls).
+  config.soundAheadOfWall = true;
   pc::Machine& machine = pc::Boot(config);
 
   pc::HostLink link;

@@ -86,9 +86,10 @@ void Machine::ProcessEdgesUpTo(Nanos t) {
     // retrace latches a register and goes with whatever comes next (the
     // program's own wait for it still ends on time, in AdvanceTo).
     const bool latchOnly = retrace <= tick && retrace < sound && vga.NextEdgeStartsRetrace();
-    if (!latchOnly) WaitWall(next);
+    const bool soundStep = sound < retrace && sound < tick;
+    if (!latchOnly && !(soundStep && config_.soundAheadOfWall)) WaitWall(next);
     now_ = std::max(now_, next);
-    if (sound < retrace && sound < tick) {
+    if (soundStep) {
       // The host's device takes the stream a few milliseconds at a time.
       audio.RenderTo(now_);
       soundRenderedAt_ = now_;
@@ -136,7 +137,8 @@ void Machine::IdleForInput() {
   }
   // Nothing happens before the next edge but a key (or a quit request),
   // which ends the sleep; the cap only guards against a far edge.
-  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), NextSoundRender(), now_ + 20 * kMillisecond});
+  const Nanos sound = config_.soundAheadOfWall ? std::numeric_limits<Nanos>::max() : NextSoundRender();
+  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), sound, now_ + 20 * kMillisecond});
   if (const Nanos wall = WallNow(); until > wall) link_->SleepUntilInput(until - wall);
   Sync();
 }

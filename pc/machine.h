@@ -53,6 +53,12 @@ struct MachineConfig {
   // from its refreshes, the retrace keeping refreshHz until then).
   bool followsDisplay = false;
   int64_t displayHz = 0;
+  // Real time: the host's sound device keeps tens of milliseconds waiting
+  // (a browser's audio worklet), so the steps of the sound's rendering go
+  // ahead of the wall clock to the next edge that waits for it (a retrace's
+  // end, a timer tick, the program's own wait): the host is woken for those
+  // alone, not every few milliseconds.
+  bool soundAheadOfWall = false;
 };
 
 using InterruptHandler = void (*)();

@@ -27,7 +27,7 @@ native=build/release
 if [ ! -e "$native/CMakeCache.txt" ]; then
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$native" -j"$jobs" --target issue_files qb_builtin_font qbscreens qbsound >/dev/null
+cmake --build "$native" -j"$jobs" --target issue_files qb_builtin_font qbscreens qbsound qbtool >/dev/null
 
 deps=$(scripts/web_deps.sh build/web-deps | tail -n1)
 

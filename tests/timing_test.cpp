@@ -1,6 +1,7 @@
 // Virtual time: retraces, delays, the timer interrupt and the BIOS tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pc/bios.h"
@@ -8,6 +9,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/ports.h"
+#include "pc/program.h"
 
 namespace {
 
@@ -51,6 +53,59 @@ TEST(TimingTest, SeventyRetracesASecond) {
   }
   EXPECT_EQ(seen, 700);
   EXPECT_EQ(m.vga.Frames() - before, 700u);
+}
+
+// Real time as the browser has it: its worklet keeps tens of milliseconds
+// of sound waiting, so the PC waits for the wall clock at the edges a
+// program sees (a retrace's end, a timer tick) and renders the sound's
+// steps up to them at once, never waiting for one of those alone. The
+// host's sleeper notes the first wait and asks the PC to quit, so the test
+// itself waits for nothing.
+struct FirstWait {
+  pc::Machine* machine = nullptr;
+  pc::HostLink* link = nullptr;
+  pc::Nanos until = -1;    // what the PC waits for (its time)
+  pc::Nanos nextEdge = 0;  // its next retrace edge or timer tick then
+};
+
+void NoteFirstWait(void* context, int64_t nanos, bool /*untilInput*/) {
+  auto* w = static_cast<FirstWait*>(context);
+  if (w->until < 0) {
+    w->until = w->machine->WallNow() + nanos;
+    w->nextEdge = std::min(w->machine->vga.NextEdge(), w->machine->pit.NextTick());
+  }
+  w->link->RequestQuit();
+}
+
+TEST(TimingTest, SoundAheadOfTheWallClockWaitsOnlyAtEdgesAProgramSees) {
+  for (const bool idle : {false, true}) {
+    pc::MachineConfig config;
+    config.time = pc::TimeMode::Real;
+    config.soundAheadOfWall = true;
+    pc::Machine& m = pc::Boot(config);
+    pc::HostLink link;
+    link.audioOpen = true;
+    FirstWait wait{&m, &link};
+    link.SetSleeper(&NoteFirstWait, &wait);
+    m.AttachHost(&link);
+    m.Service();  // the sound's ring attached: its steps are due from here
+    bool quit = false;
+    try {
+      if (idle)
+        for (;;) m.IdleForInput();
+      else
+        m.Advance(pc::kSecond);
+    } catch (const pc::HostQuit&) {
+      quit = true;
+    }
+    EXPECT_TRUE(quit);
+    ASSERT_GE(wait.until, 0) << "idle: " << idle;
+    // The wait is for that edge (the sleeper reads the clock a little later
+    // than the PC did), not for a step of the sound some milliseconds before.
+    EXPECT_GE(wait.until, wait.nextEdge) << "idle: " << idle;
+    EXPECT_LT(wait.until - wait.nextEdge, pc::kMillisecond) << "idle: " << idle;
+    m.AttachHost(nullptr);
+  }
 }
 
 TEST(TimingTest, DelayAdvancesExactly) {

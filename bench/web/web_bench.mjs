@@ -126,7 +126,8 @@ try {
     const before = await page.evaluate(() => window.quillbyte.audio.played);
     idle.push(await cpuShare(cdp));
     const after = await page.evaluate(() => window.quillbyte.audio);
-    played = `${((after.played - before) / 44100).toFixed(1)} s of sound played in ${seconds} s, ran dry ${after.dry} times`;
+    const latency = await page.evaluate(() => window.quillbyte.audio.latency);
+    played = `${((after.played - before) / 44100).toFixed(1)} s of sound played in ${seconds} s, ran dry ${after.dry} times${latency ? `, ${(latency * 1000).toFixed(0)} ms of output latency` : ''}`;
     // The first item, then its first article: the foreword.
     await page.keyboard.press('Enter');
     await pause(1500);

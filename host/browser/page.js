@@ -415,15 +415,18 @@
         if (this.audio.state === 'suspended' && !this.state.ended) this.audio.resume();
         return;
       }
-      // The browser's larger buffers ('playback'): its audio threads wake
-      // less often (the main menu's music costs some 0.3% of a core less),
-      // for some 50 ms more between a sound and its picture (Chromium: 95 ms
-      // of output latency against 42).
+      // Buffers of some 15 ms (a latency hint of 12 ms: Chromium's are 640
+      // frames, 40 ms of output latency): its audio threads wake a third
+      // less often than with the smallest ('interactive': 10 ms, 32 ms of
+      // output latency), some 0.4% of a core at the main menu, for 8 ms
+      // more between a key and its sound; 'playback' would save a little
+      // more for 40 ms more (72 ms).
+      const latencyHint = 0.012;
       let context;
       try {
-        context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+        context = new AudioContext({ sampleRate: 44100, latencyHint });
       } catch (err) {
-        context = new AudioContext({ latencyHint: 'playback' });
+        context = new AudioContext({ latencyHint });
       }
       this.audio = context;
       this.state.audio.state = 'starting';
@@ -442,6 +445,8 @@
         })
         .then(() => {
           this.state.audio.state = context.state;
+          // What the browser says lies between the sound given and heard (s).
+          this.state.audio.latency = context.outputLatency || context.baseLatency || 0;
           this.hint.hidden = true;
         })
         .catch((err) => {

@@ -89,6 +89,17 @@ foreach(file ${page_files})
     DEPENDS ${browser}/${file})
   list(APPEND copied ${QB_WEB_OUT}/${file})
 endforeach()
+# The icons a phone's home screen or an installed app shows, drawn from the
+# title picture by the native build's qbtool, as the desktop icons are.
+set(qbtool ${QB_NATIVE_BUILD}/tools/qbtool/qbtool)
+set(icon_files "")
+foreach(size 192 512)
+  add_custom_command(OUTPUT ${QB_WEB_OUT}/icon-${size}.png
+    COMMAND ${qbtool} icon ${QB_NATIVE_BUILD}/issue4/qb-04.007 ${size} --png ${QB_WEB_OUT}/icon-${size}.png
+    DEPENDS ${qbtool} ${QB_NATIVE_BUILD}/issue4/qb-04.007)
+  list(APPEND copied ${QB_WEB_OUT}/icon-${size}.png)
+  list(APPEND icon_files icon-${size}.png)
+endforeach()
 # The two files the programs write come from their sources, never from the
 # native build's issue directory, where a run of the viewer counts runs.
 foreach(file IN LISTS issue_files)
@@ -104,7 +115,7 @@ foreach(file IN LISTS issue_files)
 endforeach()
 # The service worker keeps every file of the folder, by a version made from
 # their contents.
-set(kept index.html setup.html quillbyte.js quillbyte.wasm setup.js setup.wasm ${page_files})
+set(kept index.html setup.html quillbyte.js quillbyte.wasm setup.js setup.wasm ${page_files} ${icon_files})
 foreach(file IN LISTS issue_files)
   list(APPEND kept issue4/${file})
 endforeach()

@@ -254,4 +254,41 @@ describe('the browser edition', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test("the manifest's icons are there and load at their sizes, a PNG among them for the phones' home screens", async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${base}/index.html`);
+    const icons = await page.evaluate(async () => {
+      const href = document.querySelector('link[rel="manifest"]').href;
+      const manifest = await (await fetch(href)).json();
+      const touch = document.querySelector('link[rel="apple-touch-icon"]');
+      const all = [...manifest.icons.map((icon) => ({ ...icon, src: new URL(icon.src, href).href }))];
+      if (touch) all.push({ src: touch.href, sizes: 'touch', type: 'image/png' });
+      for (const icon of all) {
+        const img = new Image();
+        img.src = icon.src;
+        try {
+          await img.decode();
+          icon.loaded = [img.naturalWidth, img.naturalHeight];
+        } catch (err) {
+          icon.loaded = null;
+        }
+        const r = await fetch(icon.src);
+        icon.contentType = r.headers.get('content-type');
+        icon.magic = [...new Uint8Array(await r.arrayBuffer()).slice(0, 4)];
+      }
+      return all;
+    });
+    assert.ok(icons.some((i) => i.sizes === 'touch'), 'the pages name an icon for iOS home screens');
+    const pngs = icons.filter((i) => i.type === 'image/png');
+    assert.ok(pngs.some((i) => i.sizes === '512x512') && pngs.some((i) => i.sizes === '192x192'), JSON.stringify(icons));
+    for (const icon of icons) {
+      assert.ok(icon.loaded, `${icon.src} loads as a picture`);
+      if (icon.type === 'image/png') assert.deepEqual(icon.magic, [0x89, 0x50, 0x4e, 0x47], `${icon.src} is a PNG`);
+      const m = /^(\d+)x(\d+)$/.exec(icon.sizes);
+      if (m) assert.deepEqual(icon.loaded, [Number(m[1]), Number(m[2])], `${icon.src} is ${icon.sizes}`);
+    }
+    await context.close();
+  });
 });
