@@ -11,14 +11,12 @@ import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch, serve } from '../../support/web/browser.mjs';
+import { LIMIT, servedBrowser, state, titleShown, waitFor, watchConsole, webDir } from './page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const webDir = resolve(process.env.QB_WEB_DIR || join(here, '../../build/web'));
 const nativeBuild = resolve(process.env.QB_NATIVE_BUILD || join(here, '../../build/release'));
-const LIMIT = 20000; // ms any one condition may take
 
 // The native viewer, headless, on a copy of the built issue whose run count
 // is `runs`: the last picture (a PNG data URL) and the text screen it left.
@@ -89,47 +87,19 @@ async function waitForPicture(page, name, top = 0, bottom = null) {
   }
 }
 
-function watchConsole(page) {
-  const errors = [];
-  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-  page.on('pageerror', (e) => errors.push(e.message));
-  return errors;
-}
-
-const state = (page) => page.evaluate(() => window.quillbyte);
-async function waitFor(page, fn, arg) {
-  try {
-    await page.waitForFunction(fn, arg, { timeout: LIMIT, polling: 50 });
-  } catch (err) {
-    const now = await page.evaluate(() => JSON.stringify(window.quillbyte)).catch(() => '?');
-    throw new Error(`${err.message}: waited for ${fn} with the page at ${now}`, { cause: err });
-  }
-}
-// The title picture is up: the program waits for a key.
-const titleShown = (page) => waitFor(page, () => window.quillbyte && window.quillbyte.width === 640);
-
 describe('the browser edition', () => {
-  let server, browser, base;
+  const suite = servedBrowser();
   const foreword = nativeRun('wait:3000 Space');
   const menuAfterTwoRuns = nativeRun('wait:3000 Space', 1);
   const menu = nativeRun('wait:3000 Space wait:3000 Esc');
   const farewell = nativeRun('wait:3000 Space wait:3000 Esc wait:3000 Esc');
 
-  before(async () => {
-    server = await serve(webDir);
-    base = `http://127.0.0.1:${server.address().port}`;
-    browser = await launch();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
 
   test('the reader meets the foreword as the native front end shows it, PgDn scrolls it, nothing is lost to the page', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 1024 } });
+    const context = await suite.browser.newContext({ viewport: { width: 1280, height: 1024 } });
     const page = await context.newPage();
     const errors = watchConsole(page);
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await titleShown(page);
     // 640x480 fits twice: whole steps.
     const box = await page.locator('#screen').boundingBox();
@@ -161,9 +131,9 @@ describe('the browser edition', () => {
   });
 
   test('Alt+Enter and the button toggle full screen, and the program never sees the key', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await titleShown(page);
     const inFullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
     await page.keyboard.press('Alt+Enter');
@@ -180,9 +150,9 @@ describe('the browser edition', () => {
   });
 
   test('sound starts with the first key and carries the music', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await titleShown(page);
     assert.equal((await state(page)).audio.state, 'none', 'no sound before a key');
     assert.equal(await page.locator('#hint').isVisible(), true);
@@ -194,9 +164,9 @@ describe('the browser edition', () => {
   });
 
   test('the run count and the files the program writes survive a reload', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await titleShown(page);
     // The count is written as the program starts; it is stored once written.
     await page.keyboard.press('Space');
@@ -212,10 +182,10 @@ describe('the browser edition', () => {
   });
 
   test('Esc on the main menu ends the program: the farewell screen stays, with a line saying how to start again', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const errors = watchConsole(page);
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await titleShown(page);
     await page.keyboard.press('Space');
     await holdReference(page, 'foreword', foreword.png);
@@ -235,20 +205,20 @@ describe('the browser edition', () => {
   });
 
   test('setup.html saves a card that the viewer page then reports', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const errors = watchConsole(page);
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await waitFor(page, () => window.quillbyte.card !== '');
     assert.equal((await state(page)).card, 'Sound Blaster: 16-bit stereo, 44100 Hz', 'the shipped SOUND.CFG');
-    await page.goto(`${base}/setup.html`);
+    await page.goto(`${suite.base}/setup.html`);
     await waitFor(page, () => window.quillbyte.pictures > 0);
     // Select Hardware takes the presets in turn (Sound Blaster, 220h, IRQ 7,
     // DMA 1, 16000 Hz); "Save and Exit" keeps them.
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await waitFor(page, () => window.quillbyte.ended && window.quillbyte.saves >= 1);
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     // 16000 Hz as the first Sound Blaster plays it: its time constant gives 15873 Hz.
     await waitFor(page, () => window.quillbyte.card === 'Sound Blaster: 8-bit mono, 15873 Hz');
     assert.deepEqual(errors, []);
@@ -256,9 +226,9 @@ describe('the browser edition', () => {
   });
 
   test("the manifest's icons are there and load at their sizes, a PNG among them for the phones' home screens", async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     const icons = await page.evaluate(async () => {
       const href = document.querySelector('link[rel="manifest"]').href;
       const manifest = await (await fetch(href)).json();

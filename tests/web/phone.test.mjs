@@ -6,36 +6,15 @@
 import assert from 'node:assert/strict';
 import { appendFileSync, cpSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launch, launchWithProfile, serve } from '../../support/web/browser.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const webDir = resolve(process.env.QB_WEB_DIR || join(here, '../../build/web'));
-const LIMIT = 20000; // ms any one condition may take
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { launchWithProfile, serve } from '../../support/web/browser.mjs';
+import { LIMIT, servedBrowser, state, titleShown, waitFor, watchConsole, webDir } from './page.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
 const ANSWERS = ['bunyip bunker', 'the koala warrens', 'canada', '1995', 'outback oasis'];
 
-async function waitFor(page, fn, arg) {
-  try {
-    await page.waitForFunction(fn, arg, { timeout: LIMIT, polling: 50 });
-  } catch (err) {
-    const now = await page.evaluate(() => JSON.stringify(window.quillbyte)).catch(() => '?');
-    throw new Error(`${err.message}: waited for ${fn} with the page at ${now}`, { cause: err });
-  }
-}
-const titleShown = (page) => waitFor(page, () => window.quillbyte && window.quillbyte.width === 640);
 const screenSays = (page, words) => waitFor(page, (w) => window.quillbyte.text.includes(w), words);
-const state = (page) => page.evaluate(() => window.quillbyte);
-
-function watchConsole(page) {
-  const errors = [];
-  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-  page.on('pageerror', (e) => errors.push(e.message));
-  return errors;
-}
 
 // A finger on the picture, through the browser's touch input: from the
 // picture's centre, moved by (dx, dy) CSS pixels in steps, and lifted.
@@ -56,22 +35,13 @@ const tap = (page) => page.locator('#picture').tap();
 const keysTaken = (page) => waitFor(page, () => window.quillbyte.keys > 0 && window.quillbyte.keysWaiting === 0);
 
 describe('the browser edition on a phone and in ordinary conditions', () => {
-  let server, browser, base;
-  before(async () => {
-    server = await serve(webDir);
-    base = `http://127.0.0.1:${server.address().port}`;
-    browser = await launch();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
+  const suite = servedBrowser();
 
   test('touch alone: the title fills the width, taps and swipes reach an article and scroll it, the key bar and the phone keyboard win the quiz', async () => {
-    const context = await browser.newContext(PHONE);
+    const context = await suite.browser.newContext(PHONE);
     const page = await context.newPage();
     const errors = watchConsole(page);
-    await page.goto(`${base}/index.html`);
+    await page.goto(`${suite.base}/index.html`);
     await titleShown(page);
     const box = await page.locator('#screen').boundingBox();
     assert.ok(box.width >= 380 && Math.abs(box.width / box.height - 4 / 3) < 0.01, `title at ${box.width}x${box.height}`);
@@ -132,9 +102,9 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
   });
 
   test('the text screen is in the page as text, with the selected item marked and said', async () => {
-    const context = await browser.newContext({ viewport: { width: 1024, height: 800 } });
+    const context = await suite.browser.newContext({ viewport: { width: 1024, height: 800 } });
     const page = await context.newPage();
-    await page.goto(`${base}/index.html?-nogfx`);
+    await page.goto(`${suite.base}/index.html?-nogfx`);
     await screenSays(page, 'The Foreword');
     await page.keyboard.press('Escape');
     await screenSays(page, 'QuillByte Information');
@@ -162,9 +132,9 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
   });
 
   test('paste types the clipboard text; a long burst of keys is all kept', async () => {
-    const context = await browser.newContext({ permissions: ['clipboard-read', 'clipboard-write'] });
+    const context = await suite.browser.newContext({ permissions: ['clipboard-read', 'clipboard-write'] });
     const page = await context.newPage();
-    await page.goto(`${base}/index.html?-nogfx`);
+    await page.goto(`${suite.base}/index.html?-nogfx`);
     await screenSays(page, 'The Foreword');
     await page.keyboard.press('Escape');
     await screenSays(page, 'QuillByte Information');
@@ -191,7 +161,7 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
   });
 
   test('-nosnd makes no sound at all; -adlib names the FM chip', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     await page.addInitScript(() => {
       const Original = window.AudioContext;
@@ -201,18 +171,18 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
         return new Original(...args);
       };
     });
-    await page.goto(`${base}/index.html?-nosnd`);
+    await page.goto(`${suite.base}/index.html?-nosnd`);
     await titleShown(page);
     await page.keyboard.press('Space');
     await screenSays(page, 'The Foreword');
     assert.equal(await page.evaluate(() => window.audioContexts), 0);
-    await page.goto(`${base}/index.html?-adlib`);
+    await page.goto(`${suite.base}/index.html?-adlib`);
     await waitFor(page, () => window.quillbyte.card === 'AdLib: OPL2 FM synthesis');
     await context.close();
   });
 
   test('a hidden tab whose timers the browser slows to one a second keeps the program going; a page from a file says to serve the folder', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     await page.addInitScript(() => {
       Object.defineProperty(Document.prototype, 'hidden', { get: () => true });
@@ -220,28 +190,28 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
       window.setTimeout = (fn, ms, ...rest) => original(fn, Math.max(Number(ms) || 0, 1000), ...rest);
     });
     const started = Date.now();
-    await page.goto(`${base}/index.html?-nogfx`);
+    await page.goto(`${suite.base}/index.html?-nogfx`);
     // Some hundreds of waits to the foreword: at a second each, minutes.
     await screenSays(page, 'The Foreword');
     assert.ok((await state(page)).sleeps > 100, 'the program waited often on its way');
     assert.ok(Date.now() - started < LIMIT);
     await context.close();
 
-    const fromFile = await browser.newPage();
+    const fromFile = await suite.browser.newPage();
     await fromFile.goto(`file://${webDir}/index.html`);
     await waitFor(fromFile, () => /web server/.test(document.getElementById('status').textContent));
     await fromFile.close();
   });
 
   test('two tabs: a card setup saves in one survives the magazine in the other, and two magazines count two runs', async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const magazine = await context.newPage();
-    await magazine.goto(`${base}/index.html`);
+    await magazine.goto(`${suite.base}/index.html`);
     await titleShown(magazine);
     await magazine.keyboard.press('Space');
     await screenSays(magazine, 'The Foreword');
     const setup = await context.newPage();
-    await setup.goto(`${base}/setup.html`);
+    await setup.goto(`${suite.base}/setup.html`);
     await waitFor(setup, () => window.quillbyte.pictures > 0);
     await setup.keyboard.press('ArrowDown');
     await setup.keyboard.press('Enter');
@@ -251,12 +221,12 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     await screenSays(magazine, 'QuillByte Information');
     await magazine.keyboard.press('Escape');
     await waitFor(magazine, () => window.quillbyte.ended && window.quillbyte.saves >= 2);
-    await magazine.goto(`${base}/index.html`);
+    await magazine.goto(`${suite.base}/index.html`);
     await waitFor(magazine, () => window.quillbyte.card === 'Sound Blaster: 8-bit mono, 15873 Hz');
 
     // Two more magazines opened at once, each past its title: runs 3 and 4.
     const other = await context.newPage();
-    await Promise.all([magazine.goto(`${base}/index.html?-nogfx`), other.goto(`${base}/index.html?-nogfx`)]);
+    await Promise.all([magazine.goto(`${suite.base}/index.html?-nogfx`), other.goto(`${suite.base}/index.html?-nogfx`)]);
     await screenSays(magazine, 'You have run Quillbyte');
     await screenSays(other, 'You have run Quillbyte');
     const counts = await Promise.all([magazine, other].map((p) => p.evaluate(() => window.quillbyte.text.match(/run Quillbyte (\d+) times/)[1])));
@@ -275,7 +245,7 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     try {
       const page = await blocked.newPage();
       const errors = watchConsole(page);
-      await page.goto(`${base}/index.html`);
+      await page.goto(`${suite.base}/index.html`);
       await titleShown(page);
       assert.equal((await state(page)).storage, 'refused');
       assert.match(await page.locator('#note').textContent(), /will not be kept/);
@@ -287,10 +257,10 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
       rmSync(profile, { recursive: true, force: true });
     }
     // A browser without IndexedDB at all.
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     await page.addInitScript(() => Object.defineProperty(window, 'indexedDB', { value: undefined, configurable: true }));
-    await page.goto(`${base}/index.html?-nogfx`);
+    await page.goto(`${suite.base}/index.html?-nogfx`);
     await screenSays(page, 'The Foreword');
     assert.equal((await state(page)).storage, 'refused');
     await context.close();
@@ -298,7 +268,7 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
 
   test('after one visit the magazine opens with no network', async () => {
     const own = await serve(webDir);
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const at = `http://127.0.0.1:${own.address().port}`;
     await page.goto(`${at}/index.html`);
@@ -320,7 +290,7 @@ describe('the browser edition on a phone and in ordinary conditions', () => {
     cpSync(webDir, dir, { recursive: true });
     const own = await serve(dir);
     const at = `http://127.0.0.1:${own.address().port}`;
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const caches = () => page.evaluate(() => caches.keys());
     try {
