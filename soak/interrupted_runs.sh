@@ -82,8 +82,12 @@ done
 bad=0
 for crowd in $(seq 1 "$crowds"); do
   rm -rf "$state"
-  for i in 1 2 3; do (cd "$issue" && XDG_STATE_HOME=$state "$viewer" -nosnd -nogfx >/dev/null 2>"$work/err.$i") & done
-  for i in 1 2 3; do wait -n || bad=$((bad + 1)); done
+  pids=()
+  for i in 1 2 3; do
+    (cd "$issue" && XDG_STATE_HOME=$state "$viewer" -nosnd -nogfx >/dev/null 2>"$work/err.$i") &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || bad=$((bad + 1)); done
   [ "$(count)" = "$((first + 3))" ] || { bad=$((bad + 1)); echo "crowd $crowd: count $(count)" >&2; }
 done
 [ "$bad" -eq 0 ] || fail "$bad failed runs or lost counts in $crowds starts of three at once"
