@@ -12,8 +12,9 @@
 # (the machine and the devices are for the front ends, the tools and the
 # tests). scripts/check_layers.sh reads this list.
 set(QB_PC_SERVICES
-    pc/bios.h pc/clock.h pc/cpu.h pc/crt.h pc/dma.h pc/dos.h pc/dosfile.h pc/graph.h pc/memory.h pc/ports.h
-    pc/program.h)
+    pc/services/bios.h pc/devices/clock.h pc/services/cpu.h pc/services/crt.h pc/services/dma.h
+    pc/services/dos.h pc/services/dosfile.h pc/services/graph.h pc/services/memory.h pc/services/ports.h
+    pc/services/program.h)
 
 # The headers ENTRY names: one header, or every header of a folder.
 function(qb_face_headers entry out)

@@ -27,7 +27,7 @@ root="${1:-$here}"
 cd "$root"
 
 # What programs and kits may use of the virtual PC: the build's own list.
-services=$(sed -n '/^set(QB_PC_SERVICES/,/)/p' "$here/cmake/faces.cmake" | grep -o 'pc/[a-z_]*\.h' | tr '\n' ' ')
+services=$(sed -n '/^set(QB_PC_SERVICES/,/)/p' "$here/cmake/faces.cmake" | grep -o 'pc/[a-z_/]*\.h' | tr '\n' ' ')
 [ -n "$services" ] || { echo "check_layers: no QB_PC_SERVICES in $here/cmake/faces.cmake" >&2; exit 2; }
 
 # The project's own top folders (this checkout's and the checked tree's):

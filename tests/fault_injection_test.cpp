@@ -22,7 +22,7 @@
 
 #include "issue/menus.h"
 #include "issue/settings.h"
-#include "pc/builtin_font.h"
+#include "pc/devices/builtin_font.h"
 #include "sound/soundstart.h"
 #include "tests/viewer_fixture.h"
 #include "viewer/articleviewer.h"

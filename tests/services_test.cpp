@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/builtin_font.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/graph.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/devices/builtin_font.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/graph.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 #include "textscreen/lineinput.h"
 
 namespace {
