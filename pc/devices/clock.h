@@ -21,4 +21,14 @@ inline Nanos ScaleTime(int64_t n, int64_t num, int64_t den) {
   return static_cast<Nanos>((static_cast<Int128>(n) * num) / den);
 }
 
+// What a device reads of the PC's time: the machine's clock, which the
+// machine alone moves on.
+class Clock {
+ public:
+  virtual Nanos Now() const = 0;
+
+ protected:
+  ~Clock() = default;
+};
+
 }  // namespace pc

@@ -8,6 +8,10 @@
 
 namespace pc {
 
+// Days since 1970-01-01 of a civil date, and back.
+int64_t DaysFromCivil(int y, int m, int d);
+void CivilFromDays(int64_t days, int& y, int& m, int& d);
+
 class Cmos {
  public:
   void SetBootTime(const std::tm& local) { boot_ = local; }

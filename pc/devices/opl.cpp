@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-#include "pc/machine/machine.h"
-
 namespace pc {
 
 namespace {
@@ -15,8 +13,9 @@ constexpr uint8_t kOpl2StatusBits = 0x06;
 
 // The emulator resamples its 49716 Hz core to the rate it is made for, which
 // is the rate the PC's audio stream always runs at.
-Opl::Opl(Machine& machine)
-    : machine_(machine),
+Opl::Opl(const Clock& clock, Audio& audio)
+    : clock_(clock),
+      audio_(audio),
       chip_(std::make_unique<CNemuopl>(Audio::kRate)),
       timers_{{80 * kMicrosecond, 0, false, 0, kTimer1}, {320 * kMicrosecond, 0, false, 0, kTimer2}} {}
 
@@ -57,7 +56,7 @@ void Opl::Out(uint16_t port, uint8_t value) {
     return;
   }
   if (port != kDataPort) return;
-  const Nanos now = machine_.Now();
+  const Nanos now = clock_.Now();
   UpdateTimers(now);
   switch (index_) {
     case 2:
@@ -72,7 +71,7 @@ void Opl::Out(uint16_t port, uint8_t value) {
       break;
   }
   // What was played so far was played with the old settings.
-  machine_.audio.RenderTo(now);
+  audio_.RenderTo(now);
   regs_[index_] = value;
   chip_->write(index_, value);
   awake_ = true;
@@ -81,7 +80,7 @@ void Opl::Out(uint16_t port, uint8_t value) {
 
 uint8_t Opl::In(uint16_t port) {
   if (port != kIndexPort) return 0xFF;  // the data port cannot be read
-  UpdateTimers(machine_.Now());
+  UpdateTimers(clock_.Now());
   return uint8_t(status_ | kOpl2StatusBits);
 }
 

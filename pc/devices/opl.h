@@ -10,13 +10,11 @@
 
 #include "pc/devices/audio.h"
 #include "pc/devices/clock.h"
-#include "pc/services/ports.h"
+#include "pc/devices/bus.h"
 
 class CNemuopl;
 
 namespace pc {
-
-class Machine;
 
 class Opl : public PortDevice, public AudioSource {
  public:
@@ -24,7 +22,9 @@ class Opl : public PortDevice, public AudioSource {
   // Status bits: an interrupt is flagged, timer 1 ran out, timer 2 ran out.
   static constexpr uint8_t kIrq = 0x80, kTimer1 = 0x40, kTimer2 = 0x20;
 
-  explicit Opl(Machine& machine);
+  // The timers run on the clock; the sound is brought up to a write before
+  // the chip takes it.
+  Opl(const Clock& clock, Audio& audio);
   ~Opl() override;
   Opl(const Opl&) = delete;
   Opl& operator=(const Opl&) = delete;
@@ -50,7 +50,8 @@ class Opl : public PortDevice, public AudioSource {
   void UpdateTimers(Nanos now);
   void WriteTimerControl(uint8_t value, Nanos now);
 
-  Machine& machine_;
+  const Clock& clock_;
+  Audio& audio_;
   std::unique_ptr<CNemuopl> chip_;
   uint8_t index_ = 0;
   uint8_t regs_[256] = {};

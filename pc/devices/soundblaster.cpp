@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "pc/machine/machine.h"
-
 namespace pc {
 
 namespace {
@@ -138,31 +136,30 @@ void SoundBlaster::Execute() {
 }
 
 void SoundBlaster::StartPlayback(int bits, bool stereo, bool isSigned, double rate) {
-  Machine& m = PC();
-  m.audio.RenderTo(m.Now());
+  const Nanos now = clock_.Now();
+  audio_.RenderTo(now);
   bits_ = bits;
   channels_ = stereo ? 2 : 1;
   signed_ = isSigned;
-  output_.Start(m.Now(), std::clamp(rate, 4000.0, 48000.0));
+  output_.Start(now, std::clamp(rate, 4000.0, 48000.0));
 }
 
 void SoundBlaster::StopPlayback() {
   if (!output_.Running()) return;
-  Machine& m = PC();
-  m.audio.RenderTo(m.Now());
+  audio_.RenderTo(clock_.Now());
   output_.Stop();
 }
 
 size_t SoundBlaster::DmaPending() const {
   if (!output_.Running()) return 0;
-  const int64_t ahead = output_.End() - output_.DueAt(PC().Now());
+  const int64_t ahead = output_.End() - output_.DueAt(clock_.Now());
   return ahead > 0 ? size_t(ahead) * size_t(channels_ * bits_ / 8) : 0;
 }
 
 size_t SoundBlaster::DmaWrite(const void* data, size_t bytes) {
   if (!output_.Running() || !data) return 0;
   const size_t frameBytes = size_t(channels_ * bits_ / 8);
-  const int64_t due = output_.DueAt(PC().Now());
+  const int64_t due = output_.DueAt(clock_.Now());
   const int64_t first = std::max(output_.End(), due);
   const int64_t room = CardOutput::kCapacity / 2 - (first - due);
   const size_t frames = std::min(bytes / frameBytes, size_t(std::max<int64_t>(room, 0)));

@@ -15,7 +15,8 @@
 
 #include "pc/devices/audio.h"
 #include "pc/devices/cardoutput.h"
-#include "pc/services/ports.h"
+#include "pc/devices/bus.h"
+#include "pc/devices/clock.h"
 
 namespace pc {
 
@@ -24,6 +25,10 @@ class SoundBlaster : public PortDevice, public AudioSource {
   static constexpr uint16_t kPort = 0x220;
   static constexpr uint8_t kIrq = 7;
   static constexpr uint8_t kDma = 1;
+
+  // It reads the time from the clock, and brings the sound up to now before
+  // it starts or stops playing.
+  SoundBlaster(const Clock& clock, Audio& audio) : clock_(clock), audio_(audio) {}
 
   void Out(uint16_t port, uint8_t value) override;
   uint8_t In(uint16_t port) override;
@@ -49,6 +54,8 @@ class SoundBlaster : public PortDevice, public AudioSource {
   void StopPlayback();
   double TimeConstantRate() const;
 
+  const Clock& clock_;
+  Audio& audio_;
   bool resetLatched_ = false;
   std::deque<uint8_t> readData_;
   int command_ = -1;              // waiting for its parameters

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pc/machine/machine.h"
-
 namespace pc {
 
 namespace {
@@ -28,10 +26,10 @@ uint32_t WithLow(uint32_t address, uint16_t low) { return (address & 0xF0000) | 
 
 }  // namespace
 
-Ultrasound::Ultrasound() : memory_(kMemoryBytes, 0) {}
+Ultrasound::Ultrasound(const Clock& clock, Audio& audio) : clock_(clock), audio_(audio), memory_(kMemoryBytes, 0) {}
 
 void Ultrasound::TouchedAt(Nanos t) {
-  PC().audio.RenderTo(t);
+  audio_.RenderTo(t);
   RunTo(t);
 }
 
@@ -57,12 +55,12 @@ void Ultrasound::Out(uint16_t port, uint8_t value) {
       return;
     case 0x105: {
       const uint8_t reg = register_ & 0x7F;
-      TouchedAt(PC().Now());
+      TouchedAt(clock_.Now());
       WriteRegister(reg, EightBitRegister(reg) ? value : uint16_t(value << 8 | dataLow_));
       return;
     }
     case 0x107:
-      TouchedAt(PC().Now());
+      TouchedAt(clock_.Now());
       memory_[dramAddress_ & kAddressMask] = value;
       return;
     default:
@@ -81,7 +79,7 @@ uint8_t Ultrasound::In(uint16_t port) {
     case 0x104:
     case 0x105: {
       const uint8_t reg = register_ & 0x7F;
-      TouchedAt(PC().Now());
+      TouchedAt(clock_.Now());
       const uint16_t v = ReadRegister(reg);
       if (EightBitRegister(reg)) return port - kPort == 0x105 ? uint8_t(v) : 0;
       return port - kPort == 0x105 ? uint8_t(v >> 8) : uint8_t(v);
@@ -122,7 +120,7 @@ void Ultrasound::WriteRegister(uint8_t reg, uint16_t value) {
       } else if (!running_) {
         running_ = true;
         produced_ = 0;
-        output_.Start(PC().Now(), kSynthClock / activeVoices_);
+        output_.Start(clock_.Now(), kSynthClock / activeVoices_);
       }
       return;
     }
@@ -158,7 +156,7 @@ void Ultrasound::SetActiveVoices(int voices) {
   activeVoices_ = voices;
   if (running_) {
     produced_ = 0;
-    output_.Start(PC().Now(), kSynthClock / activeVoices_);
+    output_.Start(clock_.Now(), kSynthClock / activeVoices_);
   }
 }
 
@@ -222,7 +220,7 @@ void Ultrasound::RunTo(Nanos t) {
 
 size_t Ultrasound::DmaWrite(const void* data, size_t bytes) {
   if (irqLatch_ != kWiredIrqCode || dmaLatch_ != kWiredDmaCode || !(dmaControl_ & 1) || !data) return 0;
-  TouchedAt(PC().Now());
+  TouchedAt(clock_.Now());
   const uint8_t* b = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < bytes; ++i) memory_[(dmaAddress_ + i) & kAddressMask] = b[i];
   dmaAddress_ = uint32_t((dmaAddress_ + bytes) & kAddressMask);

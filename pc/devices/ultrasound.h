@@ -32,7 +32,8 @@
 
 #include "pc/devices/audio.h"
 #include "pc/devices/cardoutput.h"
-#include "pc/services/ports.h"
+#include "pc/devices/bus.h"
+#include "pc/devices/clock.h"
 
 namespace pc {
 
@@ -44,7 +45,9 @@ class Ultrasound : public PortDevice, public AudioSource {
   static constexpr size_t kMemoryBytes = 1 << 20;
   static constexpr int kVoices = 32;
 
-  Ultrasound();
+  // It reads the time from the clock, and brings the sound up to a change
+  // before it makes it.
+  Ultrasound(const Clock& clock, Audio& audio);
 
   void Out(uint16_t port, uint8_t value) override;
   uint8_t In(uint16_t port) override;
@@ -58,6 +61,8 @@ class Ultrasound : public PortDevice, public AudioSource {
   bool Running() const { return output_.Running(); }
 
  private:
+  const Clock& clock_;
+  Audio& audio_;
   struct Voice {
     uint8_t control = 0x01;
     uint16_t frequency = 0;

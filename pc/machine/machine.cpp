@@ -42,7 +42,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
 
   const std::tm boot = config.clockAtBoot ? *config.clockAtBoot : HostLocalTime();
   cmos.SetBootTime(boot);
-  dos.bootSeconds = dos::DaysFromCivil(boot.tm_year + 1900, boot.tm_mon + 1, boot.tm_mday) * 86400 +
+  dos.bootSeconds = DaysFromCivil(boot.tm_year + 1900, boot.tm_mon + 1, boot.tm_mday) * 86400 +
                     boot.tm_hour * 3600 + boot.tm_min * 60 + boot.tm_sec;
   dos.heapCapacity = config.heapBytes;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/devices/audio.h"
+#include "pc/devices/bus.h"
 #include "pc/devices/clock.h"
 #include "pc/devices/cmos.h"
 #include "pc/services/cpu.h"
@@ -63,7 +64,7 @@ struct MachineConfig {
 
 using InterruptHandler = void (*)();
 
-class Machine {
+class Machine final : public Clock {
  public:
   explicit Machine(const MachineConfig& config);
   ~Machine();
@@ -74,7 +75,7 @@ class Machine {
   TimeMode Mode() const { return config_.time; }
 
   // --- time -----------------------------------------------------------------
-  Nanos Now() const { return now_; }
+  Nanos Now() const override { return now_; }
   // Runs the PC up to time t: edges, interrupts and sound on the way. In
   // virtual time at once; in real time paced by the wall clock.
   void AdvanceTo(Nanos t);
@@ -99,15 +100,15 @@ class Machine {
   Vga vga;
   Pic pic;
   Pit pit;
+  Audio audio;  // before the devices that add to it
   Speaker speaker;
-  SoundBlaster soundBlaster;  // 220h, IRQ 7, DMA 1
-  Ultrasound ultrasound;      // 240h, IRQ 11, DMA 3
-  Audio audio;
+  SoundBlaster soundBlaster{*this, audio};  // 220h, IRQ 7, DMA 1
+  Ultrasound ultrasound{*this, audio};      // 240h, IRQ 11, DMA 3
   Cmos cmos;
   Keyboard keyboard;
   DosState dos;
   PortBus ports;
-  Opl opl{*this};  // the AdLib card at 388h
+  Opl opl{*this, audio};  // the AdLib card at 388h
   uint8_t textAttr = 0x07;      // the console's current attribute
   int pendingScan = -1;         // console: scan code still to read after a 0
   uint32_t biosTicks = 0;       // BIOS data area 0040:006Ch

@@ -63,9 +63,5 @@ void FreeMem(void* block);
 size_t MemAvail();  // total free bytes of the arena
 size_t MaxAvail();  // largest block that would fit
 
-// Days since 1970-01-01 of a civil date, and back.
-int64_t DaysFromCivil(int y, int m, int d);
-void CivilFromDays(int64_t days, int& y, int& m, int& d);
-
 }  // namespace dos
 }  // namespace pc
