@@ -106,7 +106,7 @@ inline void ResetInput() {
   }
   m.keyboard.Clear();
   m.inputIdleSince = -1;
-  m.pendingScan = -1;
+  m.console.pendingScan = -1;
   m.interruptsEnabled = true;
   pc::crt::Reset();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/services/bios.h"
+#include "pc/services/cpu.h"
 #include "pc/devices/builtin_font.h"
 #include "pc/services/crt.h"
 #include "pc/services/dos.h"

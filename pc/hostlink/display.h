@@ -7,22 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/services/memory.h"
+#include "pc/hostlink/videomemory.h"
 
 namespace pc {
-
-enum class VideoMode : uint8_t {
-  Text80x25,   // BIOS mode 3
-  Vga320x200,  // BIOS mode 13h
-  Svga640x480  // the 256-colour surface of the graphics interface
-};
 
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = 16;
-constexpr int kSurfaceWidth = 640;
-constexpr int kSurfaceHeight = 480;
 constexpr int kFontBytesPerChar = 32;  // the character generator keeps 32 scan lines a cell
 
 using Dac = std::array<uint8_t, 768>;  // 256 x (r, g, b), 6 bits each

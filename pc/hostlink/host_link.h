@@ -15,6 +15,10 @@
 
 namespace pc {
 
+// The host asked the program to stop (window closed, signal): thrown from
+// the PC's next safe point, it unwinds the program to the host runner.
+struct HostQuit {};
+
 // A key as the BIOS keyboard buffer keeps it: scan code high, character low.
 struct KeyCode {
   uint8_t ascii = 0;

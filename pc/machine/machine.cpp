@@ -6,10 +6,6 @@
 #include <limits>
 #include <thread>
 
-#include "pc/services/bios.h"
-#include "pc/services/graph.h"
-#include "pc/services/program.h"
-
 namespace pc {
 
 namespace {
@@ -297,27 +293,29 @@ Machine& Boot(const MachineConfig& config) {
   if (g_machine) g_machine->RunPowerOffHooks();
   g_machine.reset();
   g_machine = std::make_unique<Machine>(config);
-  graph::Reset();
   return *g_machine;
 }
 
 bool Booted() { return g_machine != nullptr; }
 void PowerOff() {
   if (g_machine) g_machine->RunPowerOffHooks();
-  graph::Reset();  // no picture draws into a machine that is gone
   g_machine.reset();
 }
 
-Processor ClassifyProcessor() { return PC().Config().processor; }
+namespace bios {
 
-void AtPowerOff(PowerOffHook hook) { PC().AddPowerOffHook(hook); }
-
-void SafePoint() {
+void TimerInterrupt() {
   Machine& m = PC();
-  m.Sync();
+  if (++m.biosTicks >= 0x1800B0) m.biosTicks = 0;  // midnight
+  m.CallVector(0x1C);
+  // OUT 20h, 20h: the end of the interrupt, logged as a program's OUT is.
+  m.ports.Record({m.Now(), 0x20, 0x20, true, false});
+  m.pic.Write(0x20, 0x20);
   m.Service();
 }
 
-void Exit(int code) { throw ProgramExit{code}; }
+void NoHandler() {}
+
+}  // namespace bios
 
 }  // namespace pc

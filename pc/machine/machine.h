@@ -1,7 +1,8 @@
-// The virtual PC: one machine, its clock, and the devices on its bus.
-// Programs reach it through the service headers (ports.h, bios.h, dos.h,
-// dosfile.h, crt.h, graph.h, memory.h, dma.h, program.h; the layer check
-// holds them to that); tests and front ends reach it through PC().
+// The virtual PC: one machine, its clock, the devices on its bus wired to
+// their ports, interrupts and sound, the BIOS's power-on vectors, and the
+// state the services keep in it. Programs reach it through the services
+// (pc/services/, the only part of the PC their build can see); tests and
+// front ends reach it through PC().
 #pragma once
 
 #include <chrono>
@@ -17,19 +18,17 @@
 #include "pc/devices/bus.h"
 #include "pc/devices/clock.h"
 #include "pc/devices/cmos.h"
-#include "pc/services/cpu.h"
-#include "pc/services/dos.h"
 #include "pc/hostlink/host_link.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/opl.h"
 #include "pc/devices/pic.h"
 #include "pc/devices/pit.h"
-#include "pc/services/ports.h"
-#include "pc/services/program.h"
+#include "pc/devices/processor.h"
 #include "pc/devices/soundblaster.h"
 #include "pc/devices/speaker.h"
 #include "pc/devices/ultrasound.h"
 #include "pc/devices/vga.h"
+#include "pc/machine/state.h"
 
 namespace pc {
 
@@ -109,8 +108,7 @@ class Machine final : public Clock {
   DosState dos;
   PortBus ports;
   Opl opl{*this, audio};  // the AdLib card at 388h
-  uint8_t textAttr = 0x07;      // the console's current attribute
-  int pendingScan = -1;         // console: scan code still to read after a 0
+  ConsoleState console;
   uint32_t biosTicks = 0;       // BIOS data area 0040:006Ch
   bool refreshToggle = false;   // port 61h bit 4, flipping with memory refresh
   Nanos inputIdleSince = -1;    // headless: since when no input is left
@@ -161,6 +159,7 @@ class Machine final : public Clock {
   void CaptureDisplay(DisplayState& out) const;
 
   // --- power ----------------------------------------------------------------
+  using PowerOffHook = void (*)();
   void AddPowerOffHook(PowerOffHook hook);
   // Runs the hooks set on this machine, each once; Boot and PowerOff call it
   // while the machine is still there.
@@ -193,6 +192,14 @@ class Machine final : public Clock {
   std::unique_ptr<DisplayState> publishBuffer_;
   std::vector<PowerOffHook> powerOffHooks_;
 };
+
+// The BIOS's own handlers, which power-on puts in the vector table.
+namespace bios {
+// IRQ 0: counts the tick (biosTicks), runs INT 1Ch, acknowledges.
+void TimerInterrupt();
+// An empty handler (IRET), the power-on INT 1Ch.
+void NoHandler();
+}  // namespace bios
 
 // The machine the programs run on. Boot replaces it with a new one.
 Machine& PC();

@@ -187,15 +187,6 @@ namespace bios {
 
 uint32_t TickCount() { return PC().biosTicks; }
 
-void TimerInterrupt() {
-  uint32_t& ticks = PC().biosTicks;
-  if (++ticks >= 0x1800B0) ticks = 0;  // midnight
-  PC().CallVector(0x1C);
-  Out(0x20, 0x20);
-}
-
-void NoHandler() {}
-
 void SetVideoMode(uint8_t mode) {
   Registers r;
   r.ax = mode;

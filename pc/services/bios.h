@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "pc/hostlink/host_link.h"
-
 namespace pc {
 
 // A register record for a software-interrupt call. Real-mode segments do not
@@ -35,10 +33,6 @@ namespace bios {
 
 // The BIOS timer tick count (0040:006Ch), 18.2065 a second at the BIOS rate.
 uint32_t TickCount();
-// The BIOS's own IRQ 0 handler: counts the tick, runs INT 1Ch, acknowledges.
-void TimerInterrupt();
-// An empty handler (IRET), the power-on INT 1Ch.
-void NoHandler();
 
 // Conveniences over Intr for the services the programs use.
 void SetVideoMode(uint8_t mode);
@@ -50,6 +44,7 @@ uint16_t ReadKeyWord();  // INT 16h function 0: scan code high, character low
 }  // namespace bios
 
 class Machine;
+struct KeyCode;
 namespace bios::detail {
 // The key test and the blocking key wait shared by the BIOS and the console.
 bool KeyWaiting(Machine& m);

@@ -1,11 +1,11 @@
 // Processor classification, as a program's start-up test sees it.
 #pragma once
 
+#include "pc/devices/processor.h"
+
 namespace pc {
 
-enum class Processor { i8086, i80286, i80386, i80486 };
-
-// The class of the processor the PC has (a machine setting).
+// The class of the processor the PC has.
 Processor ClassifyProcessor();
 
 }  // namespace pc

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "pc/services/bios.h"
 #include "pc/machine/machine.h"
+#include "pc/services/bios.h"
+#include "pc/services/ports.h"
 #include "pc/services/teletype.h"
 
 namespace pc::crt {
@@ -33,7 +34,7 @@ void ScrollUp(Machine& m) {
   uint8_t* last = mem + size_t(kTextColumns) * (kTextRows - 1) * 2;
   for (int c = 0; c < kTextColumns; ++c) {
     last[c * 2] = ' ';
-    last[c * 2 + 1] = m.textAttr;
+    last[c * 2 + 1] = m.console.textAttr;
   }
 }
 
@@ -57,7 +58,7 @@ void Put(Machine& m, char ch) {
   }
   // On a graphics screen the BIOS draws it, in the text colour.
   if (m.vga.mode != VideoMode::Text80x25) {
-    teletype::Put(m.vga, c, m.textAttr & 0x0F);
+    teletype::Put(m.vga, c, m.console.textAttr & 0x0F);
     if (m.vga.graphicsConsole.size() < kGraphicsConsoleKept) m.vga.graphicsConsole += char(c);
     return;
   }
@@ -76,7 +77,7 @@ void Put(Machine& m, char ch) {
     default: {
       uint8_t* cell = &m.vga.textMemory[size_t(row * kTextColumns + col) * 2];
       cell[0] = c;
-      cell[1] = m.textAttr;
+      cell[1] = m.console.textAttr;
       if (++col >= kTextColumns) {
         col = 0;
         LineFeed(m, row);
@@ -89,7 +90,7 @@ void Put(Machine& m, char ch) {
 
 }  // namespace
 
-uint8_t& CurrentAttr() { return PC().textAttr; }
+uint8_t& CurrentAttr() { return PC().console.textAttr; }
 
 void TextColor(uint8_t colour) {
   uint8_t& a = CurrentAttr();
@@ -144,7 +145,7 @@ void ClrScr() {
   m.NoteScreenCleared();
   for (int i = 0; i < kTextColumns * kTextRows; ++i) {
     m.vga.textMemory[size_t(i) * 2] = ' ';
-    m.vga.textMemory[size_t(i) * 2 + 1] = m.textAttr;
+    m.vga.textMemory[size_t(i) * 2 + 1] = m.console.textAttr;
   }
   PlaceCursor(m, 0, 0);
 }
@@ -156,7 +157,7 @@ void ClrEol() {
   CursorPosition(m, row, col);
   for (int c = col; c < kTextColumns; ++c) {
     m.vga.textMemory[size_t(row * kTextColumns + c) * 2] = ' ';
-    m.vga.textMemory[size_t(row * kTextColumns + c) * 2 + 1] = m.textAttr;
+    m.vga.textMemory[size_t(row * kTextColumns + c) * 2 + 1] = m.console.textAttr;
   }
 }
 
@@ -179,21 +180,21 @@ void NoSound() { Out(0x61, uint8_t(In(0x61) & 0xFC)); }
 
 bool KeyPressed() {
   Machine& m = PC();
-  if (m.pendingScan >= 0) return true;
+  if (m.console.pendingScan >= 0) return true;
   return bios::detail::KeyWaiting(m);
 }
 
 char ReadKey() {
   Machine& m = PC();
-  if (m.pendingScan >= 0) {
-    const char scan = static_cast<char>(m.pendingScan);
-    m.pendingScan = -1;
+  if (m.console.pendingScan >= 0) {
+    const char scan = static_cast<char>(m.console.pendingScan);
+    m.console.pendingScan = -1;
     return scan;
   }
   const KeyCode k = bios::detail::WaitKey(m);
   if (k.ascii == 0 || k.ascii == 0xE0) {
     if (k.ascii == 0xE0 && k.scan == 0) return static_cast<char>(0xE0);
-    m.pendingScan = k.scan;
+    m.console.pendingScan = k.scan;
     return 0;
   }
   return static_cast<char>(k.ascii);
@@ -201,8 +202,7 @@ char ReadKey() {
 
 void Reset() {
   Machine& m = PC();
-  m.textAttr = 0x07;
-  m.pendingScan = -1;
+  m.console = {};
   PlaceCursor(m, 0, 0);
 }
 

@@ -4,29 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
-#include <memory>
-#include <unordered_map>
-#include <vector>
-
-#include "pc/devices/clock.h"
 
 namespace pc {
-
-// State the DOS layer keeps inside the machine.
-struct DosState {
-  // The DOS clock: local time at power-on plus the PC's elapsed time plus
-  // whatever the program set. The host clock is never touched.
-  int64_t bootSeconds = 0;   // local time at boot, seconds since 1970-01-01
-  Nanos offset = 0;
-  // Heap arena.
-  size_t heapCapacity = 0;
-  size_t heapUsed = 0;
-  std::unordered_map<void*, size_t> blocks;
-  // Files a program keeps open (OpenKeptStream): DOS closes them when the
-  // program ends, here when the machine goes.
-  std::vector<std::shared_ptr<void>> leftOpen;
-};
 
 namespace dos {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/machine/machine.h"
+#include "pc/services/program.h"
 
 namespace pc::graph {
 
@@ -23,6 +24,14 @@ struct State {
 };
 State g_state;
 
+// The drivers, the result and the surface belong to the machine they were
+// set on: no picture draws into a machine that is gone, and a new boot
+// finds the interface as at power-on.
+State& Changing() {
+  if (Booted()) AtPowerOff(Reset);
+  return g_state;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -36,20 +45,22 @@ void Reset() {
 }
 
 int InstallUserDriver(const std::string& name) {
+  State& state = Changing();
   const std::string key = Lower(name);
-  for (size_t i = 0; i < g_state.drivers.size(); ++i)
-    if (g_state.drivers[i] == key) return kFirstUserDriver + int(i);
-  if (int(g_state.drivers.size()) >= kMaxUserDrivers) {
-    g_state.result = grError;
+  for (size_t i = 0; i < state.drivers.size(); ++i)
+    if (state.drivers[i] == key) return kFirstUserDriver + int(i);
+  if (int(state.drivers.size()) >= kMaxUserDrivers) {
+    state.result = grError;
     return grError;
   }
-  g_state.drivers.push_back(key);
-  return kFirstUserDriver + int(g_state.drivers.size()) - 1;
+  state.drivers.push_back(key);
+  return kFirstUserDriver + int(state.drivers.size()) - 1;
 }
 
 void InitGraph(int& driver, int& mode, const std::string& driverDirectory) {
   (void)driverDirectory;  // the driver is part of this PC; no file is loaded
   Machine& m = PC();
+  Changing();
   m.NoteScreenUse();
   const int index = driver - kFirstUserDriver;
   int result = grOk;
@@ -95,7 +106,7 @@ std::string GraphErrorMsg(int code) {
 void SetRGBPalette(int colour, int red, int green, int blue) {
   Machine& m = PC();
   if (!g_state.up) {
-    g_state.result = grNoInitGraph;
+    Changing().result = grNoInitGraph;
     return;
   }
   if (colour < 0 || colour > 255) return;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/hostlink/display.h"
+#include "pc/hostlink/videomemory.h"
 
 namespace pc::graph {
 

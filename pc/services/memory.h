@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace pc {
+#include "pc/hostlink/videomemory.h"
 
-constexpr int kTextMemoryBytes = 32768;
-constexpr int kVgaMemoryBytes = 65536;
+namespace pc {
 
 // Start of the memory at a video segment, or nullptr for any other segment.
 uint8_t* VideoSegment(uint16_t segment);

@@ -1,5 +1,6 @@
 // How a program ends on the virtual PC. Ending unwinds to the host runner,
-// which owns the real process.
+// which owns the real process (the host's own stop, HostQuit, comes through
+// the link: pc/hostlink/host_link.h).
 #pragma once
 
 namespace pc {
@@ -7,9 +8,6 @@ namespace pc {
 struct ProgramExit {
   int code;
 };
-
-// The host asked the program to stop (window closed, signal).
-struct HostQuit {};
 
 // Headless input ran out while the program waited for a key.
 struct InputExhausted {};

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pc/hostlink/display.h"
+#include "pc/hostlink/videomemory.h"
 
 namespace pc {
 
