@@ -8,13 +8,10 @@
 # What the build cannot see - a header that is on a face only because a
 # permitted header includes it - scripts/check_layers.sh guards.
 
-# The PC's services: what a program or a kit may call of the virtual PC
-# (the machine and the devices are for the front ends, the tools and the
-# tests). scripts/check_layers.sh reads this list.
-set(QB_PC_SERVICES
-    pc/services/bios.h pc/devices/clock.h pc/services/cpu.h pc/services/crt.h pc/services/dma.h
-    pc/services/dos.h pc/services/dosfile.h pc/services/graph.h pc/services/memory.h pc/services/ports.h
-    pc/services/program.h)
+# The PC's services: what a program or a kit may call of the virtual PC,
+# the room pc/services (the machine and the devices are for the front ends,
+# the tools and the tests). scripts/check_layers.sh reads this list.
+set(QB_PC_SERVICES pc/services)
 
 # The headers ENTRY names: one header, or every header of a folder.
 function(qb_face_headers entry out)
