@@ -258,6 +258,32 @@ TEST(GraphicsTest, SurfaceComesUpAndCanBeMadeToFail) {
   EXPECT_EQ(pc::graph::GraphResult(), pc::graph::grFileNotFound);
 }
 
+// The interface belongs to the machine it was brought up on: a new boot, or
+// a power-off and a boot, finds it as at power-on, and a pixel put then
+// lands nowhere (under ASan a write into the machine that went would be a
+// use after free).
+TEST(GraphicsTest, ANewMachineFindsTheInterfaceAsAtPowerOn) {
+  for (const bool powerOff : {false, true}) {
+    SCOPED_TRACE(powerOff ? "power-off, then boot" : "boot over the machine");
+    pc::Boot();
+    pc::graph::InstallUserDriver("vesa");
+    int driver = pc::graph::InstallUserDriver("svga256");
+    int mode = 2;
+    pc::graph::InitGraph(driver, mode, "");
+    ASSERT_EQ(pc::graph::GraphResult(), pc::graph::grOk);
+    pc::graph::CloseGraph();
+    pc::graph::SetRGBPalette(1, 0, 0, 0);  // the interface is down: an error waits
+    pc::graph::InitGraph(driver, mode, "");
+    if (powerOff) pc::PowerOff();
+    pc::Boot();
+    pc::graph::PutPixel(0, 0, 7);
+    EXPECT_EQ(pc::graph::GetPixel(0, 0), 0);
+    EXPECT_EQ(pc::graph::GraphResult(), pc::graph::grOk) << "no result kept from the machine before";
+    EXPECT_EQ(pc::graph::InstallUserDriver("svga256"), driver - 1) << "the drivers forgotten";
+  }
+  pc::PowerOff();
+}
+
 TEST(ProcessorTest, ClassIsAMachineSetting) {
   pc::MachineConfig c;
   c.processor = pc::Processor::i80286;

@@ -1,5 +1,6 @@
 // Software interrupts: the BIOS video (10h) and keyboard (16h) services, the
-// DOS date and time functions (21h), and the BIOS timer tick (IRQ 0, 1Ch).
+// DOS date and time functions (21h), and the BIOS timer tick count (its
+// IRQ 0 handler is the machine's, pc/machine/machine.h).
 #pragma once
 
 #include <cstdint>
