@@ -29,10 +29,10 @@
 #include "bench/issue_articles.h"
 #include "bench/ratios.h"
 #include "bench/real_inputs.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
 #include "textscreen/ansiscreen.h"
 
 #ifdef QB_HAVE_VTERM

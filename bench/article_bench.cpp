@@ -20,9 +20,9 @@
 
 #include "bench/issue_articles.h"
 #include "bench/ratios.h"
-#include "pc/bios.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/bios.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "textscreen/ansiscreen.h"
 #include "viewer/articleviewer.h"
 

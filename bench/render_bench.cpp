@@ -14,10 +14,10 @@
 
 #include "host/terminal_paint.h"
 #include "host/terminal_pixels.h"
-#include "pc/bios.h"
-#include "pc/display.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/services/bios.h"
+#include "pc/hostlink/display.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
 #include "bench/ratios.h"
 
 namespace {

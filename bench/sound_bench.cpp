@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/timerservice.h"

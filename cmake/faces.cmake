@@ -8,12 +8,10 @@
 # What the build cannot see - a header that is on a face only because a
 # permitted header includes it - scripts/check_layers.sh guards.
 
-# The PC's services: what a program or a kit may call of the virtual PC
-# (the machine and the devices are for the front ends, the tools and the
-# tests). scripts/check_layers.sh reads this list.
-set(QB_PC_SERVICES
-    pc/bios.h pc/clock.h pc/cpu.h pc/crt.h pc/dma.h pc/dos.h pc/dosfile.h pc/graph.h pc/memory.h pc/ports.h
-    pc/program.h)
+# The PC's services: what a program or a kit may call of the virtual PC,
+# the room pc/services (the machine and the devices are for the front ends,
+# the tools and the tests). scripts/check_layers.sh reads this list.
+set(QB_PC_SERVICES pc/services)
 
 # The headers ENTRY names: one header, or every header of a folder.
 function(qb_face_headers entry out)

@@ -3,7 +3,7 @@
 // the file. The character generator must hold the set's 14 rows a character
 // from where the number points, blank where the file ends first.
 #include "fuzz/qbfuzz.h"
-#include "pc/display.h"
+#include "pc/hostlink/display.h"
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
 

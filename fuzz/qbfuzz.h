@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/devices/keyboard.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 #include "textscreen/ansiscreen.h"
 
 namespace qbfuzz {
@@ -106,7 +106,7 @@ inline void ResetInput() {
   }
   m.keyboard.Clear();
   m.inputIdleSince = -1;
-  m.pendingScan = -1;
+  m.console.pendingScan = -1;
   m.interruptsEnabled = true;
   pc::crt::Reset();
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/audio_pacer.h"
-#include "pc/host_link.h"
+#include "pc/hostlink/host_link.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/host_link.h"
+#include "pc/hostlink/host_link.h"
 
 namespace host {
 

@@ -25,8 +25,8 @@
 #include "host/cp437.h"
 #include "host/refresh_plan.h"
 #include "host/runner.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 
 extern "C" {
 // Gives the thread to the browser for `ms` milliseconds, less when a key

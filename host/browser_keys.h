@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pc/host_link.h"
+#include "pc/hostlink/host_link.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pc/display.h"
+#include "pc/hostlink/display.h"
 
 namespace host {
 

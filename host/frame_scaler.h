@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc/display.h"
+#include "pc/hostlink/display.h"
 
 namespace host {
 

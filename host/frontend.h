@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/host_link.h"
+#include "pc/hostlink/host_link.h"
 
 namespace host {
 

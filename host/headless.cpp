@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 
 namespace host {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "pc/dosfile.h"
-#include "pc/tempfile.h"
+#include "pc/services/dosfile.h"
+#include "pc/hostlink/tempfile.h"
 
 namespace host {
 

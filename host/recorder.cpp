@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/audio.h"
-#include "pc/machine.h"
+#include "pc/devices/audio.h"
+#include "pc/machine/machine.h"
 
 namespace host {
 

@@ -16,8 +16,8 @@
 
 #include "host/frame_scaler.h"
 #include "host/video_file.h"
-#include "pc/clock.h"
-#include "pc/display.h"
+#include "pc/devices/clock.h"
+#include "pc/hostlink/display.h"
 
 namespace pc {
 class Machine;

@@ -1,6 +1,6 @@
 #include "host/refresh_plan.h"
 
-#include "pc/refresh.h"
+#include "pc/devices/refresh.h"
 
 namespace host {
 

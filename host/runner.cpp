@@ -15,9 +15,9 @@
 #include "host/recorder.h"
 #include "host/refresh_plan.h"
 #include "host/terminal_graphics.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/devices/keyboard.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 
 namespace host {
 

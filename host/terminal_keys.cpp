@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "host/cp437.h"
-#include "pc/keyboard.h"
+#include "pc/devices/keyboard.h"
 
 namespace host {
 

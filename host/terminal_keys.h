@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/clock.h"
-#include "pc/host_link.h"
+#include "pc/devices/clock.h"
+#include "pc/hostlink/host_link.h"
 
 namespace host {
 

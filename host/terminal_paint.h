@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/display.h"
+#include "pc/hostlink/display.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/terminal_graphics.h"
-#include "pc/display.h"
+#include "pc/hostlink/display.h"
 
 namespace host {
 

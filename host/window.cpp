@@ -16,7 +16,7 @@
 #include "host/frontend.h"
 #include "host/window_keys.h"
 #include "host/window_size.h"
-#include "pc/display.h"
+#include "pc/hostlink/display.h"
 
 namespace host {
 

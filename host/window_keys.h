@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host_link.h"
+#include "pc/hostlink/host_link.h"
 
 namespace host {
 

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/memory.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/services/memory.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 #include "pictures/lzw.h"
 
 namespace qb {

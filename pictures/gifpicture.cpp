@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/graph.h"
-#include "pc/program.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/services/graph.h"
+#include "pc/services/program.h"
 #include "pictures/lzw.h"
 
 namespace qb {

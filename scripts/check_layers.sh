@@ -1,6 +1,9 @@
 #!/bin/bash
 # The layers of the source tree, checked from each file's #include lines:
-#   pc/                          includes only pc/
+#   pc/services/                 the PC's services: pc/ only
+#   pc/machine/                  the machine: itself, pc/devices/, pc/hostlink/
+#   pc/devices/                  the devices: themselves and pc/hostlink/
+#   pc/hostlink/                 where the PC meets the host: itself only
 #   textscreen/ sound/ pictures/ the kits: their own folder and the PC's
 #                                service headers, no program
 #   viewer/ setup/               the programs: the kits, the service headers,
@@ -26,8 +29,10 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 root="${1:-$here}"
 cd "$root"
 
-# What programs and kits may use of the virtual PC: the build's own list.
-services=$(sed -n '/^set(QB_PC_SERVICES/,/)/p' "$here/cmake/faces.cmake" | grep -o 'pc/[a-z_]*\.h' | tr '\n' ' ')
+# What programs and kits may use of the virtual PC: the build's own list,
+# headers and folders (a folder as "pc/services/", every header in it).
+services=$(sed -n '/^set(QB_PC_SERVICES/,/)/p' "$here/cmake/faces.cmake" | grep -oE 'pc/[a-z_/]*[a-z_](\.h)?' |
+             sed -E '/\.h$/!s#$#/#' | tr '\n' ' ')
 [ -n "$services" ] || { echo "check_layers: no QB_PC_SERVICES in $here/cmake/faces.cmake" >&2; exit 2; }
 
 # The project's own top folders (this checkout's and the checked tree's):
@@ -46,7 +51,7 @@ allowed() {
   local file=$1 folder=${1%%/*}
   [[ "$file" == */* ]] || folder=""
   case "$folder" in
-    pc) echo pc/ ;;
+    pc) pcRoom "$file" ;;
     textscreen | sound | pictures) echo "$folder/"; printf '%s\n' $services ;;
     viewer) printf '%s\n' viewer/ textscreen/ sound/ pictures/ issue/ $services ;;
     setup) printf '%s\n' setup/ sound/ $services ;;
@@ -57,6 +62,17 @@ allowed() {
   esac
   case "$file" in
     viewer/main.cpp | setup/main.cpp) echo host/ ;;
+  esac
+}
+
+# pcRoom FILE: what a file of one of the PC's rooms may include.
+pcRoom() {
+  case "$1" in
+    pc/services/*) echo pc/ ;;
+    pc/machine/*) printf '%s\n' pc/machine/ pc/devices/ pc/hostlink/ ;;
+    pc/devices/*) printf '%s\n' pc/devices/ pc/hostlink/ ;;
+    pc/hostlink/*) echo pc/hostlink/ ;;
+    *) ;;  # a room with no rule: nothing of the project
   esac
 }
 
@@ -72,7 +88,14 @@ rule() {
   local folder=${1%%/*}
   [[ "$1" == */* ]] || folder=""
   case "$folder" in
-    pc) echo "pc/ includes only pc/" ;;
+    pc)
+      case "$1" in
+        pc/services/*) echo "pc/services/ includes only pc/" ;;
+        pc/machine/*) echo "pc/machine/ includes only pc/machine/, pc/devices/ and pc/hostlink/" ;;
+        pc/devices/*) echo "pc/devices/ includes only pc/devices/ and pc/hostlink/" ;;
+        pc/hostlink/*) echo "pc/hostlink/ includes only pc/hostlink/" ;;
+        *) echo "a file of pc/ outside its rooms has no layer: give it a room" ;;
+      esac ;;
     textscreen | sound | pictures) echo "$folder/ includes only $folder/ and the PC's service headers" ;;
     viewer) echo "viewer/ includes the kits, the PC's service headers and issue/ (host/ in main.cpp only)" ;;
     setup) echo "setup/ includes sound/ and the PC's service headers (host/ in main.cpp only)" ;;

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dosfile.h"
-#include "pc/memory.h"
-#include "pc/ports.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dosfile.h"
+#include "pc/services/memory.h"
+#include "pc/services/ports.h"
 #include "sound/cardtype.h"
 
 namespace qb::setup {

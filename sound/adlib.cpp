@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "pc/dos.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/dos.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 
 namespace qb {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/dma.h"
-#include "pc/ports.h"
+#include "pc/services/dma.h"
+#include "pc/services/ports.h"
 #include "sound/kitdriver.h"
 #include "sound/loaders.h"
 #include "sound/soundconfig.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "pc/dos.h"
+#include "pc/services/dos.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/dosfile.h"
+#include "pc/services/dosfile.h"
 
 namespace qb {
 

@@ -1,6 +1,6 @@
 #include "sound/soundconfig.h"
 
-#include "pc/dosfile.h"
+#include "pc/services/dosfile.h"
 
 namespace qb {
 

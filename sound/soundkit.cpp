@@ -16,8 +16,8 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 #include "sound/kitdriver.h"
 #include "sound/loaders.h"
 #include "sound/modulewriter.h"

@@ -1,8 +1,8 @@
 #include "sound/soundstart.h"
 
-#include "pc/cpu.h"
-#include "pc/crt.h"
-#include "pc/program.h"
+#include "pc/services/cpu.h"
+#include "pc/services/crt.h"
+#include "pc/services/program.h"
 #include "sound/adlib.h"
 #include "sound/loaders.h"
 #include "sound/soundconfig.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "pc/dos.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/dos.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 
 namespace qb {
 

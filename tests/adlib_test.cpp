@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
+#include "pc/services/bios.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
 #include "sound/adlib.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "pc/crt.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/crt.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 #include "textscreen/ansiscreen.h"
 #include "tests/temp_directory.h"
 

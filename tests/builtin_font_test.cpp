@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "pc/builtin_font.h"
+#include "pc/devices/builtin_font.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <functional>
 #include <set>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 #include "support/gif_samples.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pc/dosfile.h"
+#include "pc/services/dosfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <iterator>
 #include <vector>
 
-#include "pc/crt.h"
-#include "pc/display.h"
-#include "pc/machine.h"
-#include "pc/program.h"
-#include "pc/tempfile.h"
+#include "pc/services/crt.h"
+#include "pc/hostlink/display.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
+#include "pc/hostlink/tempfile.h"
 #include "tests/full_disk.h"
 #include "tests/outside_dir.h"
 #include "tests/temp_directory.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/services/dos.h"
+#include "pc/machine/machine.h"
 #include "sound/adlib.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"

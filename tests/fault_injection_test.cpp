@@ -22,7 +22,7 @@
 
 #include "issue/menus.h"
 #include "issue/settings.h"
-#include "pc/builtin_font.h"
+#include "pc/devices/builtin_font.h"
 #include "sound/soundstart.h"
 #include "tests/viewer_fixture.h"
 #include "viewer/articleviewer.h"
@@ -541,7 +541,7 @@ TEST_P(FailingPreferencesTest, ReportIsDrawnOnThePictureAndHandedToTheHost) {
 
   const pc::Vga& vga = pc::PC().vga;
   ASSERT_EQ(vga.mode, pc::VideoMode::Svga640x480) << "the title picture is still shown";
-  const uint8_t colour = pc::PC().textAttr & 0x0F;
+  const uint8_t colour = pc::PC().console.textAttr & 0x0F;
   ASSERT_NE(colour, 0);
   // Each character in its 8x16 cell of the top row, from the left edge.
   for (size_t i = 0; i < report.size(); ++i)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/builtin_font.h"
+#include "pc/devices/builtin_font.h"
 #include "viewer/fonts.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <memory>
 #include <new>
 
-#include "pc/display.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/hostlink/display.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 #include "support/gif_samples.h"
 
 namespace {

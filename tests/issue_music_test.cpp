@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"

@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "host/runner.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dosfile.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dosfile.h"
+#include "pc/services/program.h"
 
 namespace {
 

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/builtin_font.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/graph.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/cpu.h"
+#include "pc/devices/builtin_font.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/graph.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 #include "textscreen/lineinput.h"
 
 namespace {
@@ -255,6 +256,32 @@ TEST(GraphicsTest, SurfaceComesUpAndCanBeMadeToFail) {
   driver = pc::graph::InstallUserDriver("vesa");
   pc::graph::InitGraph(driver, mode, "");
   EXPECT_EQ(pc::graph::GraphResult(), pc::graph::grFileNotFound);
+}
+
+// The interface belongs to the machine it was brought up on: a new boot, or
+// a power-off and a boot, finds it as at power-on, and a pixel put then
+// lands nowhere (under ASan a write into the machine that went would be a
+// use after free).
+TEST(GraphicsTest, ANewMachineFindsTheInterfaceAsAtPowerOn) {
+  for (const bool powerOff : {false, true}) {
+    SCOPED_TRACE(powerOff ? "power-off, then boot" : "boot over the machine");
+    pc::Boot();
+    pc::graph::InstallUserDriver("vesa");
+    int driver = pc::graph::InstallUserDriver("svga256");
+    int mode = 2;
+    pc::graph::InitGraph(driver, mode, "");
+    ASSERT_EQ(pc::graph::GraphResult(), pc::graph::grOk);
+    pc::graph::CloseGraph();
+    pc::graph::SetRGBPalette(1, 0, 0, 0);  // the interface is down: an error waits
+    pc::graph::InitGraph(driver, mode, "");
+    if (powerOff) pc::PowerOff();
+    pc::Boot();
+    pc::graph::PutPixel(0, 0, 7);
+    EXPECT_EQ(pc::graph::GetPixel(0, 0), 0);
+    EXPECT_EQ(pc::graph::GraphResult(), pc::graph::grOk) << "no result kept from the machine before";
+    EXPECT_EQ(pc::graph::InstallUserDriver("svga256"), driver - 1) << "the drivers forgotten";
+  }
+  pc::PowerOff();
 }
 
 TEST(ProcessorTest, ClassIsAMachineSetting) {

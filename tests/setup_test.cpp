@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "pc/dosfile.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/program.h"
+#include "pc/services/dosfile.h"
+#include "pc/devices/keyboard.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
+#include "pc/services/program.h"
 #include "tests/full_disk.h"
 #include "tests/outside_dir.h"
 #include "tests/temp_directory.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "tests/temp_directory.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "host/sound_in_use.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
 #include "sound/loaders.h"
 #include "sound/soundstart.h"
 #include "sound/timerservice.h"

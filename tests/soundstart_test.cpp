@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/bios.h"
+#include "pc/services/dos.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "sound/adlib.h"
 #include "sound/loaders.h"
 #include "sound/soundconfig.h"

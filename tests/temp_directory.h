@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pc/dosfile.h"
+#include "pc/services/dosfile.h"
 
 class TempDirectory {
  public:

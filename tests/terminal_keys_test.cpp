@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/terminal_keys.h"
-#include "pc/keyboard.h"
+#include "pc/devices/keyboard.h"
 
 namespace {
 

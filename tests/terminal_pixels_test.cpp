@@ -14,9 +14,9 @@
 
 #include "host/terminal_graphics.h"
 #include "host/terminal_pixels.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/machine.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/machine/machine.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
+#include "pc/services/bios.h"
+#include "pc/services/dos.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
 
 namespace {
 

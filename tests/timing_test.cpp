@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
+#include "pc/services/program.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "tests/temp_directory.h"
 
 namespace pc::dos {

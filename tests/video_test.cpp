@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "pc/bios.h"
-#include "pc/builtin_font.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/ports.h"
+#include "pc/services/bios.h"
+#include "pc/devices/builtin_font.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
+#include "pc/services/ports.h"
 
 namespace {
 

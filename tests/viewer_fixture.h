@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "pc/dosfile.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/services/dosfile.h"
+#include "pc/devices/keyboard.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
 #include "support/gif_samples.h"

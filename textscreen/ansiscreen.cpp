@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "pc/crt.h"
-#include "pc/memory.h"
-#include "pc/program.h"
+#include "pc/services/crt.h"
+#include "pc/services/memory.h"
+#include "pc/services/program.h"
 
 namespace qb::AnsiScreen {
 

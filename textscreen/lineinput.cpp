@@ -1,7 +1,7 @@
 #include "textscreen/lineinput.h"
 
-#include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
 
 namespace qb {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <type_traits>
 
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
 
 namespace qb {
 

@@ -1,6 +1,6 @@
 #include "textscreen/vgapalette.h"
 
-#include "pc/ports.h"
+#include "pc/services/ports.h"
 
 namespace qb {
 

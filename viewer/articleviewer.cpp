@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "pc/crt.h"
-#include "pc/dosfile.h"
-#include "pc/ports.h"
+#include "pc/services/crt.h"
+#include "pc/services/dosfile.h"
+#include "pc/services/ports.h"
 #include "textscreen/ansiscreen.h"
 
 namespace qb {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
 #include "viewer/fonts.h"
 #include "viewer/globals.h"
 

@@ -5,8 +5,8 @@
 
 #include "issue/menus.h"
 #include "issue/settings.h"
-#include "pc/crt.h"
-#include "pc/memory.h"
+#include "pc/services/crt.h"
+#include "pc/services/memory.h"
 #include "pictures/datapicture.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"

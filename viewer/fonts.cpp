@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "pc/bios.h"
-#include "pc/dosfile.h"
+#include "pc/services/bios.h"
+#include "pc/services/dosfile.h"
 #include "viewer/globals.h"
 
 namespace qb {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "pc/crt.h"
-#include "pc/memory.h"
+#include "pc/services/crt.h"
+#include "pc/services/memory.h"
 #include "viewer/articleviewer.h"
 #include "viewer/chrome.h"
 #include "viewer/features.h"

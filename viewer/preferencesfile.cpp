@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "pc/dosfile.h"
+#include "pc/services/dosfile.h"
 #include "viewer/globals.h"
 
 namespace qb {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "issue/menus.h"
-#include "pc/crt.h"
+#include "pc/services/crt.h"
 #include "sound/loaders.h"
 #include "sound/soundkit.h"
 #include "sound/soundstart.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "issue/menus.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/memory.h"
-#include "pc/program.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/services/memory.h"
+#include "pc/services/program.h"
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
 #include "sound/adlib.h"

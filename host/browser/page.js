@@ -397,7 +397,7 @@
     }
 
     // The refresh that shows a new picture, for the PC's retrace to follow
-    // the display (pc/refresh.h: refreshes with nothing new are not
+    // the display (pc/devices/refresh.h: refreshes with nothing new are not
     // reported, and a quiet page asks the browser for no frames at all).
     watchRefresh() {
       if (this.refreshWatched) return;

@@ -18,7 +18,7 @@ add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 include(${CMAKE_CURRENT_LIST_DIR}/libraries.cmake)
 
-file(GLOB pc_sources CONFIGURE_DEPENDS ${root}/pc/*.cpp)
+file(GLOB pc_sources CONFIGURE_DEPENDS ${root}/pc/*/*.cpp)
 add_library(qbpc STATIC ${pc_sources} ${generated}/builtin_font.cpp)
 target_include_directories(qbpc PUBLIC ${root})
 target_link_libraries(qbpc PUBLIC web_adplug)

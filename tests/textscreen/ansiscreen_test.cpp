@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/crt.h"
-#include "pc/machine.h"
-#include "pc/ports.h"
+#include "pc/services/crt.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "pc/crt.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/services/crt.h"
+#include "pc/devices/keyboard.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dos.h"
+#include "pc/devices/keyboard.h"
+#include "pc/machine/machine.h"
 #include "textscreen/popupmenu.h"
 
 namespace {

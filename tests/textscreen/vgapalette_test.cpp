@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "pc/machine.h"
-#include "pc/ports.h"
+#include "pc/machine/machine.h"
+#include "pc/services/ports.h"
 
 namespace {
 

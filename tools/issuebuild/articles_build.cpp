@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "host/cp437.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
+#include "pc/services/program.h"
 #include "textscreen/ansiscreen.h"
 #include "viewer/articleviewer.h"
 

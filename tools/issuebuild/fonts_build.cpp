@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "host/cp437.h"
-#include "pc/builtin_font.h"
+#include "pc/devices/builtin_font.h"
 
 namespace {
 

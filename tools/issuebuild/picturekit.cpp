@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "pc/builtin_font.h"
+#include "pc/devices/builtin_font.h"
 
 namespace pk {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "host/headless.h"
-#include "pc/audio.h"
+#include "pc/devices/audio.h"
 
 namespace qbtool {
 

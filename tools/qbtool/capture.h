@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 
 namespace qbtool {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "pc/dosfile.h"
-#include "pc/machine.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
 #include "sound/cardtype.h"
 #include "sound/loaders.h"
 #include "sound/soundconfig.h"

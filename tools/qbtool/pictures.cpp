@@ -13,10 +13,10 @@
 #include <string>
 
 #include "host/headless.h"
-#include "pc/display.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/hostlink/display.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 #include "pictures/datapicture.h"
 #include "pictures/gifpicture.h"
 #include "tools/qbtool/commands.h"

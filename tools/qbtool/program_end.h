@@ -3,8 +3,8 @@
 // reason it gave on the PC's screen is said on stderr instead.
 #pragma once
 
-#include "pc/machine.h"
-#include "pc/program.h"
+#include "pc/machine/machine.h"
+#include "pc/services/program.h"
 
 namespace qbtool {
 

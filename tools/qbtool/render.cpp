@@ -11,12 +11,12 @@
 #include <string>
 
 #include "host/headless.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/dosfile.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
-#include "pc/program.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/services/dosfile.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
+#include "pc/services/program.h"
 #include "textscreen/ansiscreen.h"
 #include "tools/qbtool/commands.h"
 #include "tools/qbtool/program_end.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "sound/adlib.h"
 #include "sound/cardtype.h"
 #include "sound/soundconfig.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/display.h"
-#include "pc/memory.h"
-#include "pc/ports.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/hostlink/display.h"
+#include "pc/services/memory.h"
+#include "pc/services/ports.h"
 #include "tools/qbtool/commands.h"
 
 namespace qbtool {

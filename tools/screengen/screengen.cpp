@@ -34,11 +34,11 @@
 #include <string_view>
 
 #include "issue/settings.h"
-#include "pc/bios.h"
-#include "pc/crt.h"
-#include "pc/display.h"
-#include "pc/machine.h"
-#include "pc/memory.h"
+#include "pc/services/bios.h"
+#include "pc/services/crt.h"
+#include "pc/hostlink/display.h"
+#include "pc/machine/machine.h"
+#include "pc/services/memory.h"
 #include "textscreen/ansiscreen.h"
 
 namespace {
