@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "host/audio_device.h"
-#include "host/cp437.h"
-#include "host/headless.h"
-#include "host/recorder.h"
-#include "host/refresh_plan.h"
-#include "host/terminal_graphics.h"
+#include "host/core/audio_device.h"
+#include "host/core/cp437.h"
+#include "host/headless/headless.h"
+#include "host/recording/recorder.h"
+#include "host/core/refresh_plan.h"
+#include "host/terminal/terminal_graphics.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"

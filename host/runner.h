@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/frontend.h"
+#include "host/core/frontend.h"
 
 namespace host {
 

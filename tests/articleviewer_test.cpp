@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/crt.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/bios.h"
 #include "pc/builtin_font.h"
 #include "pc/crt.h"

@@ -17,7 +17,7 @@ fi
 # file | the line it holds (printf's escapes) | pass or fail
 cases=(
   "pc/vga.cpp|#include \"viewer/globals.h\"|fail"
-  "pc/vga.cpp|#include \"host/cp437.h\"|fail"
+  "pc/vga.cpp|#include \"host/core/cp437.h\"|fail"
   "pc/vga.cpp|#include \"pc/display.h\"|pass"
   "textscreen/ansiscreen.cpp|#include \"viewer/globals.h\"|fail"
   "textscreen/ansiscreen.cpp|#include \"pc/machine.h\"|fail"
@@ -32,11 +32,11 @@ cases=(
   "viewer/menutree.cpp|#include \"issue/menus.h\"|pass"
   "setup/setup.cpp|#include \"viewer/globals.h\"|fail"
   "setup/main.cpp|#include \"host/runner.h\"|pass"
-  "host/window.cpp|#include \"viewer/quillbyte.h\"|fail"
+  "host/window/window.cpp|#include \"viewer/quillbyte.h\"|fail"
   "issue/menus.h|#include \"viewer/screens.h\"|fail"
   "soak/soak.cpp|#include \"tests/viewer_fixture.h\"|fail"
   "bench/gif_bench.cpp|#include \"support/gif_samples.h\"|pass"
-  "tools/qbtool/render.cpp|#include \"host/headless.h\"|pass"
+  "tools/qbtool/render.cpp|#include \"host/headless/headless.h\"|pass"
   # Every form a compiler takes, and every kind of source file.
   "textscreen/vgapalette.cpp|#include <viewer/globals.h>|fail"
   "textscreen/vgapalette.cpp|#include <vector>|pass"

@@ -23,9 +23,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "host/frame_scaler.h"
+#include "host/core/frame_scaler.h"
 #include "host/runner.h"
-#include "host/yuv.h"
+#include "host/recording/yuv.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dosfile.h"

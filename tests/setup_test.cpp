@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/dosfile.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"

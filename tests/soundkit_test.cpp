@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_in_use.h"
+#include "host/browser/sound_in_use.h"
 #include "pc/dos.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"

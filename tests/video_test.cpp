@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/bios.h"
 #include "pc/builtin_font.h"
 #include "pc/machine.h"

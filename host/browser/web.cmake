@@ -39,9 +39,9 @@ add_library(qbviewer STATIC ${viewer_sources} ${screen_sources})
 target_link_libraries(qbviewer PUBLIC qbtextscreen qbsound qbpictures)
 
 # The browser's front end and what of host/ a program's main needs.
-file(GLOB browser_sources CONFIGURE_DEPENDS ${root}/host/browser*.cpp)
-add_library(qbbrowser STATIC ${browser_sources} ${root}/host/cp437.cpp ${root}/host/issue_place.cpp
-            ${root}/host/refresh_plan.cpp ${root}/host/sound_in_use.cpp)
+file(GLOB browser_sources CONFIGURE_DEPENDS ${root}/host/browser/*.cpp)
+add_library(qbbrowser STATIC ${browser_sources} ${root}/host/core/cp437.cpp ${root}/host/core/issue_place.cpp
+            ${root}/host/core/refresh_plan.cpp)
 target_link_libraries(qbbrowser PUBLIC qbpc)
 
 set(browser ${root}/host/browser)

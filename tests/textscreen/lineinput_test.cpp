@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/crt.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"

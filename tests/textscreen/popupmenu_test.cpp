@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dosfile.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/display.h"
 #include "pc/dosfile.h"
 #include "pc/machine.h"

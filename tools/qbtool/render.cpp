@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dosfile.h"

@@ -1,6 +1,6 @@
-#include "host/window_keys.h"
+#include "host/window/window_keys.h"
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 
 namespace host {
 

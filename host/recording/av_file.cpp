@@ -15,8 +15,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "host/video_file.h"
-#include "host/yuv.h"
+#include "host/recording/video_file.h"
+#include "host/recording/yuv.h"
 
 namespace host {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/frame_scaler.h"
-#include "host/video_file.h"
+#include "host/core/frame_scaler.h"
+#include "host/recording/video_file.h"
 #include "pc/clock.h"
 #include "pc/display.h"
 

@@ -1,4 +1,4 @@
-#include "host/terminal_graphics.h"
+#include "host/terminal/terminal_graphics.h"
 
 #include <cstdlib>
 #include <vector>

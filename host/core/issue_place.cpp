@@ -1,4 +1,4 @@
-#include "host/issue_place.h"
+#include "host/core/issue_place.h"
 
 #include <limits.h>
 #include <pwd.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_graphics.h"
+#include "host/terminal/terminal_graphics.h"
 #include "pc/display.h"
 
 namespace host {

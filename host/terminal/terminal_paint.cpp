@@ -1,9 +1,9 @@
-#include "host/terminal_paint.h"
+#include "host/terminal/terminal_paint.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 
 namespace host {
 

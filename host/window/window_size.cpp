@@ -1,6 +1,6 @@
 // Kept apart: the window system's headers define names (None, Bool, Status)
 // that clash with ordinary code.
-#include "host/window_size.h"
+#include "host/window/window_size.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

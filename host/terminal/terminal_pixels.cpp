@@ -1,4 +1,4 @@
-#include "host/terminal_pixels.h"
+#include "host/terminal/terminal_pixels.h"
 
 #include <zlib.h>
 

@@ -1,9 +1,9 @@
-#include "host/browser_text.h"
+#include "host/browser/browser_text.h"
 
 #include <array>
 #include <cstdint>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 
 namespace host {
 

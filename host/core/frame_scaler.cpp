@@ -1,4 +1,4 @@
-#include "host/frame_scaler.h"
+#include "host/core/frame_scaler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/audio_device.h"
+#include "host/core/audio_device.h"
 
 #include <SDL.h>
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/frontend.h"
-#include "host/terminal_graphics.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_paint.h"
-#include "host/terminal_pixels.h"
+#include "host/core/cp437.h"
+#include "host/core/frontend.h"
+#include "host/terminal/terminal_graphics.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_paint.h"
+#include "host/terminal/terminal_pixels.h"
 
 namespace host {
 

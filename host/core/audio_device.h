@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_pacer.h"
+#include "host/core/audio_pacer.h"
 #include "pc/host_link.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/recorder.h"
+#include "host/recording/recorder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/frontend.h"
+#include "host/core/frontend.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/sound_in_use.h"
+#include "host/browser/sound_in_use.h"
 
 #include <cmath>
 

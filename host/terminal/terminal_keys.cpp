@@ -1,8 +1,8 @@
-#include "host/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 #include <cstdlib>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 #include "pc/keyboard.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "host/video_file.h"
+#include "host/recording/video_file.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -11,11 +11,11 @@
 #include <functional>
 #include <memory>
 
-#include "host/frame_scaler.h"
-#include "host/gl_probe.h"
-#include "host/frontend.h"
-#include "host/window_keys.h"
-#include "host/window_size.h"
+#include "host/core/frame_scaler.h"
+#include "host/window/gl_probe.h"
+#include "host/core/frontend.h"
+#include "host/window/window_keys.h"
+#include "host/window/window_size.h"
 #include "pc/display.h"
 
 namespace host {

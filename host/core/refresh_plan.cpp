@@ -1,4 +1,4 @@
-#include "host/refresh_plan.h"
+#include "host/core/refresh_plan.h"
 
 #include "pc/refresh.h"
 

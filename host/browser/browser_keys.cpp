@@ -1,8 +1,8 @@
-#include "host/browser_keys.h"
+#include "host/browser/browser_keys.h"
 
 #include <cstdint>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 #include "pc/keyboard.h"
 
 namespace host {

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "host/browser_keys.h"
-#include "host/browser_text.h"
-#include "host/sound_in_use.h"
-#include "host/cp437.h"
-#include "host/refresh_plan.h"
+#include "host/browser/browser_keys.h"
+#include "host/browser/browser_text.h"
+#include "host/browser/sound_in_use.h"
+#include "host/core/cp437.h"
+#include "host/core/refresh_plan.h"
 #include "host/runner.h"
 #include "pc/machine.h"
 #include "pc/program.h"
@@ -44,7 +44,7 @@ int qb_sound_running(void);
 void qb_sound_write(const int16_t* stereo, int frames);
 // What the PC's sound hardware plays, in words, when it changes.
 void qb_sound_card(const char* words);
-// The text screen as text (host/browser_text.h), when it changes; empty in
+// The text screen as text (host/browser/browser_text.h), when it changes; empty in
 // graphics modes.
 void qb_screen_text(const char* utf8);
 // The program ended with `code`; `closing`: what it said on its way out.

@@ -1,4 +1,4 @@
-#include "host/gl_probe.h"
+#include "host/window/gl_probe.h"
 
 #include <SDL.h>
 #include <fcntl.h>
