@@ -22,9 +22,7 @@
 #include "host/browser/browser_keys.h"
 #include "host/browser/browser_text.h"
 #include "host/browser/sound_in_use.h"
-#include "host/core/cp437.h"
-#include "host/core/refresh_plan.h"
-#include "host/runner.h"
+#include "host/core/run_plan.h"
 #include "pc/machine.h"
 #include "pc/program.h"
 
@@ -218,60 +216,33 @@ class BrowserFrontEnd {
   double textAt_ = -1e9;    // when it was made (ms)
 };
 
-int RunMain(ProgramMain main, int argc, char** argv) {
-  try {
-    return main(argc, argv);
-  } catch (const pc::ProgramExit& e) {
-    return e.code;
-  } catch (const pc::HostQuit&) {
-    return 0;
-  }
-}
-
-// Console output made before the screen is used (the help lines) goes to
-// the browser's console.
-void EchoToConsole(uint8_t c) {
-  if (c == '\r') return;
-  if (c == '\n' || c >= 0x20 || c == '\t') std::fputs(c == '\n' ? "\n" : Cp437ToUtf8(c), stdout);
-  if (c == '\n') std::fflush(stdout);
-}
-
 }  // namespace
 
-int RunProgram(const char* /*title*/, ProgramMain main, int argc, char** argv) {
+int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
+  RunPlan run{title, main, argc, argv};
   // The retrace follows the page's display, whose rate is measured from the
   // refreshes the page reports.
-  RefreshPlan refresh;
-  ChooseRefresh("host", 0, true, refresh, nullptr);
-  pc::MachineConfig config;
-  config.time = pc::TimeMode::Real;
-  config.refreshHz = refresh.retraceHz;
-  config.refreshesPerRetrace = refresh.perRetrace;
-  config.followsDisplay = refresh.followsDisplay;
-  config.displayHz = refresh.displayHz;
+  ChooseRefresh("host", 0, true, run.refresh, nullptr);
   // The worklet keeps some 50 ms of sound waiting: the PC is woken at its
   // retraces and ticks, not at every step of the sound (some 240 returns to
   // the browser a second while an article scrolls).
-  config.soundAheadOfWall = true;
-  pc::Machine& machine = pc::Boot(config);
+  run.soundAheadOfWall = true;
+  // Console output made before the screen is used (the help lines) goes to
+  // the browser's console, which shows each flush as a line.
+  run.echoByLine = true;
+  pc::Machine& machine = run.Boot();
 
   pc::HostLink link;
-  link.audioRate = pc::Audio::kRate;
-  link.audioWanted = true;
   BrowserFrontEnd frontEnd(link);
   link.SetSleeper(&BrowserFrontEnd::Sleep, &frontEnd);
-  machine.AttachHost(&link);
-  machine.consoleEcho = EchoToConsole;
+  AttachLink(machine, link, true);
 
-  const int code = RunMain(main, argc, argv);
+  const int code = run.RunMain();
   // The last picture (the farewell screen) stays on the canvas.
   frontEnd.Chores();
   frontEnd.ShowLast(machine);
   std::string closing;
-  for (const std::string& line : machine.ClosingMessages()) {
-    for (const char c : line) closing += Cp437ToUtf8(uint8_t(c));
-    closing += '\n';
-  }
+  for (const std::string& line : Utf8Lines(machine.ClosingMessages())) closing += line + '\n';
   std::fflush(stdout);
   qb_ended(code, closing.c_str());
   pc::PowerOff();

@@ -41,7 +41,7 @@ target_link_libraries(qbviewer PUBLIC qbtextscreen qbsound qbpictures)
 # The browser's front end and what of host/ a program's main needs.
 file(GLOB browser_sources CONFIGURE_DEPENDS ${root}/host/browser/*.cpp)
 add_library(qbbrowser STATIC ${browser_sources} ${root}/host/core/cp437.cpp ${root}/host/core/issue_place.cpp
-            ${root}/host/core/refresh_plan.cpp)
+            ${root}/host/core/refresh_plan.cpp ${root}/host/core/run_plan.cpp)
 target_link_libraries(qbbrowser PUBLIC qbpc)
 
 set(browser ${root}/host/browser)
