@@ -338,141 +338,17 @@ class TerminalFrontEnd : public FrontEnd {
 
   void Run(pc::HostLink& link, const std::function<int()>& chores) override {
     if (!open_) return;
-    TerminalKeyDecoder decoder;
-    std::vector<pc::KeyCode> typed;
-    decoder.Feed(typedWhileAsking_, Now(), typed);  // keys that came with the terminal's answers
-    typedWhileAsking_.clear();
-    bool inputOpen = true;
-    bool haveState = false, redraw = true, pending = true;
-    uint64_t seen = 0;
-    pc::Nanos lastDraw = Now() - kFrameGap, quitBy = 0;
-    g_running = true;
-    // The program's thread wakes the poll below through this pipe when it
-    // publishes a frame.
-    int wake[2] = {-1, -1};
-    if (pipe(wake) == 0) {
-      for (int fd : wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      link.SetWaker(&TerminalFrontEnd::WakeUp, &wake[1]);
-      g_wakeFd = wake[1];
-    }
-    pc::Nanos choresAt = 0;
-    if (const int ms = chores(); ms >= 0) choresAt = Now() + ms * pc::kMillisecond;
-
+    Loop loop{link, chores};
+    StartLoop(loop);
     while (!link.Finished()) {
-      pc::Nanos now = Now();
-      // Sleep until a frame comes (drawn at most at the retrace rate), a
-      // key, a lone Esc settling, a signal's grace running out, or the
-      // chores' next turn.
-      pc::Nanos wakeAt = -1;
-      auto earliest = [&](pc::Nanos t) {
-        if (t >= 0 && (wakeAt < 0 || t < wakeAt)) wakeAt = t;
-      };
-      if (pending || (redraw && haveState)) earliest(lastDraw + kFrameGap);
-      if (const auto deadline = decoder.Deadline()) earliest(*deadline);
-      if (quitBy) earliest(quitBy);
-      if (choresAt) earliest(choresAt);
-      const int timeoutMs =
-          wakeAt < 0 ? -1 : int(std::clamp<pc::Nanos>((wakeAt - now + pc::kMillisecond - 1) / pc::kMillisecond, 0, 60000));
-      pollfd fds[2] = {{g_in, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      const int ready = poll(inputOpen ? fds : fds + 1, inputOpen ? 2 : 1, timeoutMs);
-      now = Now();
-      if (fds[1].revents & POLLIN) {
-        char drain[64];
-        while (read(wake[0], drain, sizeof drain) > 0) {
-        }
-        pending = true;
-      }
-      if (ready > 0 && inputOpen) {
-        pollfd& in = fds[0];
-        if (in.revents & POLLIN) {
-          char buf[512];
-          const ssize_t n = read(g_in, buf, sizeof buf);
-          if (n > 0) {
-            decoder.Feed(std::string_view(buf, size_t(n)), now, typed);
-          } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            inputOpen = false;  // the terminal went away
-          }
-        } else if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-          inputOpen = false;
-        }
-        if (!inputOpen) link.RequestQuit();
-      }
-      if (const int ms = chores(); ms >= 0)
-        choresAt = now + ms * pc::kMillisecond;
-      else
-        choresAt = 0;
-      decoder.Flush(now, typed);
-      for (const pc::KeyCode& k : typed) {
-        // As a terminal's line discipline does, to the whole job (our
-        // process group): Ctrl-C and Ctrl-\ send SIGINT, which asks the
-        // program to end and then ends the process by it; Ctrl-Z sends
-        // SIGTSTP. Their handlers do the rest.
-        if (k.Word() == kCtrlC.Word() || k.Word() == kCtrlBackslash.Word()) {
-          kill(0, SIGINT);
-        } else if (k.Word() == kCtrlZ.Word()) {
-          kill(0, SIGTSTP);
-        } else if (g_quitSignal == 0) {
-          link.PushKey(k);
-        }
-      }
-      typed.clear();
-
-      if (g_quitSignal != 0 && quitBy == 0) {
-        link.RequestQuit();
-        quitBy = now + kQuitGrace;
-      }
-      if (quitBy != 0 && now >= quitBy) {
-        // The program did not end in time: it cannot be asked for its last
-        // screen, so the process ends by the signal now.
-        RestoreTerminal();
-        Reraise(g_quitSignal);
-      }
-      if (g_suspended || g_continued) {
-        // Back from a stop: the terminal was given back for it (Ctrl-Z), or
-        // the shell may have reset it. Its modes first: in the background
-        // that stops the process again (SIGTTOU) before anything is drawn.
-        const bool retake = g_suspended;
-        g_suspended = 0;
-        g_continued = 0;
-        tcsetattr(g_in, TCSANOW, &raw_);
-        if (retake) {
-          g_active = true;
-          WriteAll(enter_.data(), enter_.size());
-        } else {
-          WriteAll(kEnter, sizeof kEnter - 1);
-        }
-        Resize();
-        redraw = true;
-      }
-      if (g_resized) {
-        g_resized = 0;
-        Resize();
-        redraw = true;
-      }
-      if (now - lastDraw >= kFrameGap && (pending || redraw)) {
-        // A state that shows what is drawn already needs no composing.
-        pending = false;
-        const bool arrived = link.LatestState(*state_, seen);
-        const bool fresh = arrived && !(haveState && pc::SamePicture(*state_, *drawn_));
-        haveState = haveState || fresh;
-        if (haveState && (fresh || redraw)) {
-          if (fresh) std::swap(state_, drawn_);
-          Draw(*drawn_);
-          redraw = false;
-          lastDraw = now;
-        } else if (arrived) {
-          lastDraw = now;
-        }
-      }
+      const pc::Nanos now = Wait(loop);
+      loop.choresAt = 0;
+      if (const int ms = chores(); ms >= 0) loop.choresAt = now + ms * pc::kMillisecond;
+      PassKeys(loop, now);
+      FollowSignals(loop, now);
+      DrawWhenDue(loop, now);
     }
-    g_running = false;
-    g_wakeFd = -1;
-    link.SetWaker(nullptr, nullptr);
-    for (int fd : wake)
-      if (fd >= 0) close(fd);
-    // A signal's process end waits until what stays readable is written
-    // (QuitSignal): the program has ended.
-    quitSignal_ = g_quitSignal;
+    EndLoop(loop);
   }
 
   int QuitSignal() const override { return quitSignal_; }
@@ -494,6 +370,165 @@ class TerminalFrontEnd : public FrontEnd {
   }
 
  private:
+  // What the Run loop keeps between its turns.
+  struct Loop {
+    pc::HostLink& link;
+    const std::function<int()>& chores;
+    TerminalKeyDecoder decoder;
+    std::vector<pc::KeyCode> typed;
+    bool inputOpen = true;
+    bool haveState = false, redraw = true, pending = true;
+    uint64_t seen = 0;
+    pc::Nanos lastDraw = 0, quitBy = 0, choresAt = 0;
+    // The program's thread wakes the poll through this pipe when it
+    // publishes a frame.
+    int wake[2] = {-1, -1};
+  };
+
+  void StartLoop(Loop& loop) {
+    loop.decoder.Feed(typedWhileAsking_, Now(), loop.typed);  // keys that came with the terminal's answers
+    typedWhileAsking_.clear();
+    loop.lastDraw = Now() - kFrameGap;
+    g_running = true;
+    if (pipe(loop.wake) == 0) {
+      for (int fd : loop.wake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      loop.link.SetWaker(&TerminalFrontEnd::WakeUp, &loop.wake[1]);
+      g_wakeFd = loop.wake[1];
+    }
+    if (const int ms = loop.chores(); ms >= 0) loop.choresAt = Now() + ms * pc::kMillisecond;
+  }
+
+  void EndLoop(Loop& loop) {
+    g_running = false;
+    g_wakeFd = -1;
+    loop.link.SetWaker(nullptr, nullptr);
+    for (int fd : loop.wake)
+      if (fd >= 0) close(fd);
+    // A signal's process end waits until what stays readable is written
+    // (QuitSignal): the program has ended.
+    quitSignal_ = g_quitSignal;
+  }
+
+  // How long to sleep: until a frame comes (drawn at most at the retrace
+  // rate), a lone Esc settles, a signal's grace runs out, or the chores'
+  // next turn; -1: until something arrives.
+  static int PollTimeout(const Loop& loop, pc::Nanos now) {
+    pc::Nanos wakeAt = -1;
+    auto earliest = [&](pc::Nanos t) {
+      if (t >= 0 && (wakeAt < 0 || t < wakeAt)) wakeAt = t;
+    };
+    if (loop.pending || (loop.redraw && loop.haveState)) earliest(loop.lastDraw + kFrameGap);
+    if (const auto deadline = loop.decoder.Deadline()) earliest(*deadline);
+    if (loop.quitBy) earliest(loop.quitBy);
+    if (loop.choresAt) earliest(loop.choresAt);
+    if (wakeAt < 0) return -1;
+    return int(std::clamp<pc::Nanos>((wakeAt - now + pc::kMillisecond - 1) / pc::kMillisecond, 0, 60000));
+  }
+
+  // Sleeps until there is work, and takes what arrived: a frame's wake-up,
+  // the bytes of keys. The time it woke.
+  pc::Nanos Wait(Loop& loop) {
+    pollfd fds[2] = {{g_in, POLLIN, 0}, {loop.wake[0], POLLIN, 0}};
+    const int timeoutMs = PollTimeout(loop, Now());
+    const int ready = poll(loop.inputOpen ? fds : fds + 1, loop.inputOpen ? 2 : 1, timeoutMs);
+    const pc::Nanos now = Now();
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (read(loop.wake[0], drain, sizeof drain) > 0) {
+      }
+      loop.pending = true;
+    }
+    if (ready > 0 && loop.inputOpen) ReadInput(loop, fds[0], now);
+    return now;
+  }
+
+  void ReadInput(Loop& loop, const pollfd& in, pc::Nanos now) {
+    if (in.revents & POLLIN) {
+      char buf[512];
+      const ssize_t n = read(g_in, buf, sizeof buf);
+      if (n > 0) {
+        loop.decoder.Feed(std::string_view(buf, size_t(n)), now, loop.typed);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        loop.inputOpen = false;  // the terminal went away
+      }
+    } else if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      loop.inputOpen = false;
+    }
+    if (!loop.inputOpen) loop.link.RequestQuit();
+  }
+
+  void PassKeys(Loop& loop, pc::Nanos now) {
+    loop.decoder.Flush(now, loop.typed);
+    for (const pc::KeyCode& k : loop.typed) {
+      // As a terminal's line discipline does, to the whole job (our
+      // process group): Ctrl-C and Ctrl-\ send SIGINT, which asks the
+      // program to end and then ends the process by it; Ctrl-Z sends
+      // SIGTSTP. Their handlers do the rest.
+      if (k.Word() == kCtrlC.Word() || k.Word() == kCtrlBackslash.Word()) {
+        kill(0, SIGINT);
+      } else if (k.Word() == kCtrlZ.Word()) {
+        kill(0, SIGTSTP);
+      } else if (g_quitSignal == 0) {
+        loop.link.PushKey(k);
+      }
+    }
+    loop.typed.clear();
+  }
+
+  // What the signal handlers noted: a quit (and its grace), a stop or a
+  // continue, a new size.
+  void FollowSignals(Loop& loop, pc::Nanos now) {
+    if (g_quitSignal != 0 && loop.quitBy == 0) {
+      loop.link.RequestQuit();
+      loop.quitBy = now + kQuitGrace;
+    }
+    if (loop.quitBy != 0 && now >= loop.quitBy) {
+      // The program did not end in time: it cannot be asked for its last
+      // screen, so the process ends by the signal now.
+      RestoreTerminal();
+      Reraise(g_quitSignal);
+    }
+    if (g_suspended || g_continued) {
+      // Back from a stop: the terminal was given back for it (Ctrl-Z), or
+      // the shell may have reset it. Its modes first: in the background
+      // that stops the process again (SIGTTOU) before anything is drawn.
+      const bool retake = g_suspended;
+      g_suspended = 0;
+      g_continued = 0;
+      tcsetattr(g_in, TCSANOW, &raw_);
+      if (retake) {
+        g_active = true;
+        WriteAll(enter_.data(), enter_.size());
+      } else {
+        WriteAll(kEnter, sizeof kEnter - 1);
+      }
+      Resize();
+      loop.redraw = true;
+    }
+    if (g_resized) {
+      g_resized = 0;
+      Resize();
+      loop.redraw = true;
+    }
+  }
+
+  void DrawWhenDue(Loop& loop, pc::Nanos now) {
+    if (now - loop.lastDraw < kFrameGap || !(loop.pending || loop.redraw)) return;
+    // A state that shows what is drawn already needs no composing.
+    loop.pending = false;
+    const bool arrived = loop.link.LatestState(*state_, loop.seen);
+    const bool fresh = arrived && !(loop.haveState && pc::SamePicture(*state_, *drawn_));
+    loop.haveState = loop.haveState || fresh;
+    if (loop.haveState && (fresh || loop.redraw)) {
+      if (fresh) std::swap(state_, drawn_);
+      Draw(*drawn_);
+      loop.redraw = false;
+      loop.lastDraw = now;
+    } else if (arrived) {
+      loop.lastDraw = now;
+    }
+  }
+
   // Text, or the picture itself: as QB_TERMINAL_GRAPHICS says, else as the
   // terminal answers. Under tmux and on the Linux console nothing is asked
   // (neither passes a picture on); nothing either when text is asked for.
