@@ -102,40 +102,10 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
   MeasurePace(frames, now);
   ceiling_ = target_ + size_t(double(rate_) * kStaleMs / 1000);
   size_t queued = Queued(ring);
-  if (playing_ && now - startedAt_ >= kSteadyAfter) {
-    if (lastCallback_ >= 0) stats_.longestGapMs = std::max(stats_.longestGapMs, double(now - lastCallback_) / 1e6);
-    const double ms = double(queued) * 1000 / rate_;
-    queuedSum_ += ms;
-    ++queuedCount_;
-    ++queuedBins_[std::min(queuedBins_.size() - 1, size_t(ms / kBinMs))];
-    stats_.maxQueuedMs = std::max(stats_.maxQueuedMs, ms);
-  }
+  CountQueued(queued, now);
   // Where playing starts: the target, and at first a cushion more.
   const size_t startAt = target_ + (everPlayed_ ? 0 : size_t(double(rate_) * kFirstCushionMs / 1000));
-  bool late = false;
-  if (playing_ && queued > target_ + deviceFrames_) {
-    if (highSince_ < 0) highSince_ = now;
-    late = now - highSince_ >= kStaleAfter;
-  } else {
-    highSince_ = -1;
-  }
-  // Just after a gap, what the PC renders late for it (a catch-up that
-  // comes in pieces) goes too: skipping it there costs nothing more.
-  if (playing_ && restartedAt_ >= 0 && now - restartedAt_ < kCatchUp) late = late || queued > target_ + step_;
-  if (queued > ceiling_ || late || (!playing_ && queued > startAt)) {
-    highSince_ = -1;
-    // Stale (gathered while nothing played, or a burst after a stall): only
-    // the target's worth stays. Starting again after running dry, the gap is
-    // there already: what came late goes too.
-    size_t drop = std::min(queued - (playing_ ? target_ : startAt), ring.Available());
-    queued -= drop;
-    scratch_.resize(4096 * 2);
-    while (drop > 0) {
-      const size_t n = std::min<size_t>(drop, 4096);
-      ring.Read(scratch_.data(), n);
-      drop -= n;
-    }
-  }
+  DropStale(ring, queued, startAt, now);
   if (!playing_) {
     if (queued < startAt) {
       std::memset(out, 0, frames * 4);
@@ -149,7 +119,47 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
     in_.assign(2, 0);  // one frame of silence before the first
     position_ = 1;
   }
+  const size_t made = Resample(ring, out, frames, queued);
+  if (made < frames) RanDry(out, made, frames, now);
+}
 
+void AudioPacer::CountQueued(size_t queued, int64_t now) {
+  if (!playing_ || now - startedAt_ < kSteadyAfter) return;
+  if (lastCallback_ >= 0) stats_.longestGapMs = std::max(stats_.longestGapMs, double(now - lastCallback_) / 1e6);
+  const double ms = double(queued) * 1000 / rate_;
+  queuedSum_ += ms;
+  ++queuedCount_;
+  ++queuedBins_[std::min(queuedBins_.size() - 1, size_t(ms / kBinMs))];
+  stats_.maxQueuedMs = std::max(stats_.maxQueuedMs, ms);
+}
+
+void AudioPacer::DropStale(pc::AudioRing& ring, size_t& queued, size_t startAt, int64_t now) {
+  bool late = false;
+  if (playing_ && queued > target_ + deviceFrames_) {
+    if (highSince_ < 0) highSince_ = now;
+    late = now - highSince_ >= kStaleAfter;
+  } else {
+    highSince_ = -1;
+  }
+  // Just after a gap, what the PC renders late for it (a catch-up that
+  // comes in pieces) goes too: skipping it there costs nothing more.
+  if (playing_ && restartedAt_ >= 0 && now - restartedAt_ < kCatchUp) late = late || queued > target_ + step_;
+  if (!(queued > ceiling_ || late || (!playing_ && queued > startAt))) return;
+  highSince_ = -1;
+  // Stale (gathered while nothing played, or a burst after a stall): only
+  // the target's worth stays. Starting again after running dry, the gap is
+  // there already: what came late goes too.
+  size_t drop = std::min(queued - (playing_ ? target_ : startAt), ring.Available());
+  queued -= drop;
+  scratch_.resize(4096 * 2);
+  while (drop > 0) {
+    const size_t n = std::min<size_t>(drop, 4096);
+    ring.Read(scratch_.data(), n);
+    drop -= n;
+  }
+}
+
+size_t AudioPacer::Resample(pc::AudioRing& ring, int16_t* out, size_t frames, size_t queued) {
   // Input frames an output frame takes: the device's pace, corrected in
   // proportion to how far the queue is from its target (the measured pace
   // leaves little for the correction, so it needs no memory of its own).
@@ -177,25 +187,28 @@ void AudioPacer::Fill(pc::AudioRing& ring, int16_t* out, size_t frames, int64_t 
     for (int c = 0; c < 2; ++c) out[made * 2 + size_t(c)] = Clamp16(Cubic(p[c], p[2 + c], p[4 + c], p[6 + c], t));
     position_ += step;
   }
-  if (made < frames) {
-    // Ran dry: silence for the rest, gather the target again, and a little
-    // more of it from now on.
-    std::memset(out + made * 2, 0, (frames - made) * 4);
-    ++stats_.underruns;
-    stats_.silentFrames += int64_t(frames - made);
-    playing_ = false;
-    // Not while the pace is still being found (a device far off its rate
-    // runs dry once or twice at first).
-    if (now - startedAt_ > kSteadyAfter)
-      target_ = std::min(target_ + size_t(rate_ * 2 / 1000),
-                         std::max(size_t(double(rate_) * kMostTargetMs / 1000), deviceFrames_ * 2));
-    in_.clear();
-    return;
+  if (made == frames) {
+    // Keep the frame before the next one and what follows it.
+    const size_t keepFrom = std::min(size_t(position_) - 1, have);
+    in_.erase(in_.begin(), in_.begin() + ptrdiff_t(keepFrom * 2));
+    position_ -= double(keepFrom);
   }
-  // Keep the frame before the next one and what follows it.
-  const size_t keepFrom = std::min(size_t(position_) - 1, have);
-  in_.erase(in_.begin(), in_.begin() + ptrdiff_t(keepFrom * 2));
-  position_ -= double(keepFrom);
+  return made;
+}
+
+void AudioPacer::RanDry(int16_t* out, size_t made, size_t frames, int64_t now) {
+  // Silence for the rest, gather the target again, and a little more of it
+  // from now on.
+  std::memset(out + made * 2, 0, (frames - made) * 4);
+  ++stats_.underruns;
+  stats_.silentFrames += int64_t(frames - made);
+  playing_ = false;
+  // Not while the pace is still being found (a device far off its rate
+  // runs dry once or twice at first).
+  if (now - startedAt_ > kSteadyAfter)
+    target_ = std::min(target_ + size_t(rate_ * 2 / 1000),
+                       std::max(size_t(double(rate_) * kMostTargetMs / 1000), deviceFrames_ * 2));
+  in_.clear();
 }
 
 AudioPacer::Stats AudioPacer::GetStats() const {

@@ -39,6 +39,13 @@ class AudioPacer {
 
  private:
   void MeasurePace(size_t frames, int64_t now);
+  // The steps of a callback: the queue's statistics, dropping what is stale
+  // (`queued` follows), resampling into `out` (the frames made), and
+  // running dry before `frames`.
+  void CountQueued(size_t queued, int64_t now);
+  void DropStale(pc::AudioRing& ring, size_t& queued, size_t startAt, int64_t now);
+  size_t Resample(pc::AudioRing& ring, int16_t* out, size_t frames, size_t queued);
+  void RanDry(int16_t* out, size_t made, size_t frames, int64_t now);
   size_t Queued(const pc::AudioRing& ring) const;
 
   int rate_;
