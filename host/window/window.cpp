@@ -175,7 +175,10 @@ class WindowFrontEnd final : public FrontEnd {
  private:
   void TakeFrame(pc::HostLink& link);
   bool LetsGo(const SDL_Event& e);
+  bool UsesSurface();
+  bool ShowBlack(bool useSurface);
   void Handle(const SDL_Event& e, pc::HostLink& link);
+  void HandleKeyDown(const SDL_KeyboardEvent& e, pc::HostLink& link);
   void ToggleFullScreen();
   void Paste(pc::HostLink& link);
   bool SizeSettled();
@@ -255,6 +258,18 @@ bool WindowFrontEnd::Open(const std::string& title) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kBaseWidth / 2, kBaseHeight / 2);
+  if (!ShowBlack(UsesSurface())) {
+    Close();
+    return false;
+  }
+  wakeEvent_ = SDL_RegisterEvents(1);
+  if (settings_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+  return true;
+}
+
+// How the window is drawn: through its surface (true), or by renderer_.
+bool WindowFrontEnd::UsesSurface() {
   // Where every pixel drawn costs the CPU (no GPU, or SDL's software
   // renderer asked for), the window is drawn through its own surface, which
   // goes to the window system as it is (X11: shared memory); SDL would
@@ -281,14 +296,17 @@ bool WindowFrontEnd::Open(const std::string& title) {
       useSurface = true;
     }
   }
+  return useSurface;
+}
+
+// The window black, through its surface or the renderer; false when the
+// surface cannot be drawn into.
+bool WindowFrontEnd::ShowBlack(bool useSurface) {
   if (useSurface) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     software_ = true;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface || surface->format->BytesPerPixel != 4) {
-      Close();
-      return false;
-    }
+    if (!surface || surface->format->BytesPerPixel != 4) return false;
     SDL_FillRect(surface, nullptr, 0);
     SDL_UpdateWindowSurface(window_);
   } else {
@@ -296,9 +314,6 @@ bool WindowFrontEnd::Open(const std::string& title) {
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
   }
-  wakeEvent_ = SDL_RegisterEvents(1);
-  if (settings_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-  SDL_StartTextInput();
   return true;
 }
 
@@ -489,26 +504,9 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
         lastSizeChangeMs_ = SDL_GetTicks64();
       }
       break;
-    case SDL_KEYDOWN: {
-      const SDL_Keysym& k = e.key.keysym;
-      const KeyDownResult r = MapKeyDown(k.sym, k.scancode, k.mod);
-      // A held key repeats only while the program keeps up, as the BIOS
-      // buffer would have it: its repeats never queue behind unread keys
-      // (and neither does the text they type).
-      if (e.key.repeat && link.QueuedKeys() > 0) {
-        swallowText_ = r.kind == KeyDownResult::None && TypesText(k);
-        break;
-      }
-      swallowText_ = r.swallowText;
-      if (r.kind == KeyDownResult::Key) {
-        link.PushKey(r.key);
-      } else if (r.kind == KeyDownResult::ToggleFullScreen && !e.key.repeat) {
-        ToggleFullScreen();
-      } else if (r.kind == KeyDownResult::Paste && !e.key.repeat) {
-        Paste(link);
-      }
+    case SDL_KEYDOWN:
+      HandleKeyDown(e.key, link);
       break;
-    }
     case SDL_TEXTINPUT:
       if (swallowText_) {
         swallowText_ = false;
@@ -525,6 +523,26 @@ void WindowFrontEnd::Handle(const SDL_Event& e, pc::HostLink& link) {
       break;
     default:
       break;
+  }
+}
+
+void WindowFrontEnd::HandleKeyDown(const SDL_KeyboardEvent& e, pc::HostLink& link) {
+  const SDL_Keysym& k = e.keysym;
+  const KeyDownResult r = MapKeyDown(k.sym, k.scancode, k.mod);
+  // A held key repeats only while the program keeps up, as the BIOS
+  // buffer would have it: its repeats never queue behind unread keys
+  // (and neither does the text they type).
+  if (e.repeat && link.QueuedKeys() > 0) {
+    swallowText_ = r.kind == KeyDownResult::None && TypesText(k);
+    return;
+  }
+  swallowText_ = r.swallowText;
+  if (r.kind == KeyDownResult::Key) {
+    link.PushKey(r.key);
+  } else if (r.kind == KeyDownResult::ToggleFullScreen && !e.repeat) {
+    ToggleFullScreen();
+  } else if (r.kind == KeyDownResult::Paste && !e.repeat) {
+    Paste(link);
   }
 }
 
