@@ -15,6 +15,11 @@ set(QB_PC_SERVICES
     pc/bios.h pc/clock.h pc/cpu.h pc/crt.h pc/dma.h pc/dos.h pc/dosfile.h pc/graph.h pc/memory.h pc/ports.h
     pc/program.h)
 
+# The programs' faces, which the native build and the browser edition's
+# (host/browser/web.cmake) both give them; their main.cpp also sees host/.
+set(QB_VIEWER_FACE viewer textscreen sound pictures issue ${QB_PC_SERVICES})
+set(QB_SETUP_FACE setup sound ${QB_PC_SERVICES})
+
 # The headers ENTRY names: one header, or every header of a folder.
 function(qb_face_headers entry out)
   set(root ${PROJECT_SOURCE_DIR})
