@@ -33,6 +33,13 @@ cases=(
   "setup/setup.cpp|#include \"viewer/globals.h\"|fail"
   "setup/main.cpp|#include \"host/runner.h\"|pass"
   "host/window/window.cpp|#include \"viewer/quillbyte.h\"|fail"
+  # In host/ the front ends stand on the core, which knows none of them.
+  "host/core/run_plan.cpp|#include \"host/window/window_keys.h\"|fail"
+  "host/core/run_plan.cpp|#include \"host/runner.h\"|fail"
+  "host/terminal/terminal.cpp|#include \"host/window/window_keys.h\"|fail"
+  "host/browser/browser.cpp|#include \"host/runner.h\"|fail"
+  "host/terminal/terminal.cpp|#include \"host/core/frontend.h\"|pass"
+  "host/runner.cpp|#include \"host/terminal/terminal_graphics.h\"|pass"
   "issue/menus.h|#include \"viewer/screens.h\"|fail"
   "soak/soak.cpp|#include \"tests/viewer_fixture.h\"|fail"
   "bench/gif_bench.cpp|#include \"support/gif_samples.h\"|pass"
