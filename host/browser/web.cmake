@@ -43,12 +43,18 @@ add_library(qbviewer STATIC ${viewer_sources} ${screen_sources})
 target_link_libraries(qbviewer PUBLIC qbtextscreen qbsound qbpictures)
 qb_face(qbviewer ${QB_VIEWER_FACE})
 
-# The browser's front end and what of host/ a program's main needs.
+# The browser's front end and what of host/ a program's main needs: the
+# core the front ends share, which sees pc/ and itself alone, as natively.
+set(core_sources cp437 issue_place refresh_plan run_plan)
+list(TRANSFORM core_sources PREPEND ${root}/host/core/)
+list(TRANSFORM core_sources APPEND .cpp)
+add_library(qbhostcore STATIC ${core_sources})
+target_link_libraries(qbhostcore PUBLIC qbpc)
+qb_face(qbhostcore host/core pc)
 file(GLOB browser_sources CONFIGURE_DEPENDS ${root}/host/browser/*.cpp)
-add_library(qbbrowser STATIC ${browser_sources} ${root}/host/core/cp437.cpp ${root}/host/core/issue_place.cpp
-            ${root}/host/core/refresh_plan.cpp ${root}/host/core/run_plan.cpp)
-target_link_libraries(qbbrowser PUBLIC qbpc)
-qb_face(qbbrowser host pc)
+add_library(qbbrowser STATIC ${browser_sources})
+target_link_libraries(qbbrowser PUBLIC qbhostcore qbpc)
+qb_face(qbbrowser host/browser host/core pc)
 
 set(browser ${root}/host/browser)
 # Asyncify turns the front end's sleep into a return to the browser's event
