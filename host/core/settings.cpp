@@ -1,7 +1,7 @@
+#include "host/core/settings.h"
+
 #include <cstdlib>
 #include <string>
-
-#include "host/core/frontend.h"
 
 namespace host {
 
