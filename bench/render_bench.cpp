@@ -12,8 +12,8 @@
 
 #include <SDL.h>
 
-#include "host/terminal_paint.h"
-#include "host/terminal_pixels.h"
+#include "host/terminal/terminal_paint.h"
+#include "host/terminal/terminal_pixels.h"
 #include "pc/services/bios.h"
 #include "pc/hostlink/display.h"
 #include "pc/machine/machine.h"

@@ -13,6 +13,11 @@
 # the tools and the tests). scripts/check_layers.sh reads this list.
 set(QB_PC_SERVICES pc/services)
 
+# The programs' faces, which the native build and the browser edition's
+# (host/browser/web.cmake) both give them; their main.cpp also sees host/.
+set(QB_VIEWER_FACE viewer textscreen sound pictures issue ${QB_PC_SERVICES})
+set(QB_SETUP_FACE setup sound ${QB_PC_SERVICES})
+
 # The headers ENTRY names: one header, or every header of a folder.
 function(qb_face_headers entry out)
   set(root ${PROJECT_SOURCE_DIR})

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzz/qbfuzz.h"
-#include "host/terminal_graphics.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_pixels.h"
+#include "host/terminal/terminal_graphics.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_pixels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

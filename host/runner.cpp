@@ -7,17 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
-#include "host/audio_device.h"
-#include "host/cp437.h"
-#include "host/headless.h"
-#include "host/recorder.h"
-#include "host/refresh_plan.h"
-#include "host/terminal_graphics.h"
+#include "host/core/audio_device.h"
+#include "host/core/cp437.h"
+#include "host/core/frontend.h"
+#include "host/headless/headless.h"
+#include "host/recording/recorder.h"
+#include "host/terminal/terminal_graphics.h"
 #include "pc/devices/keyboard.h"
 #include "pc/machine/machine.h"
-#include "pc/services/program.h"
 
 namespace host {
 
@@ -26,25 +26,6 @@ namespace {
 std::string Getenv(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// Runs the program's main on the current thread and turns the ways a
-// program can end into an exit code. `named`: QB_FRONTEND chose the front
-// end (for a headless run, the message when its keys run out says so).
-int RunMain(const char* title, ProgramMain main, int argc, char** argv, bool named = true) {
-  try {
-    return main(argc, argv);
-  } catch (const pc::ProgramExit& e) {
-    return e.code;
-  } catch (const pc::HostQuit&) {
-    return 0;
-  } catch (const pc::InputExhausted&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: the scripted keys (QB_KEYS) ran out while the program waited for one (%s; %s)\n",
-                 title, named ? "headless, as QB_FRONTEND says" : "headless: no display or terminal was found",
-                 "QB_FRONTEND=window or QB_FRONTEND=terminal chooses a front end that reads the keyboard");
-    return kInputExhaustedExit;
-  }
 }
 
 // Why a front end cannot start here, or null when it can.
@@ -58,16 +39,6 @@ const char* Unavailable(FrontEndKind kind) {
   if (kind == FrontEndKind::Terminal && !TerminalAvailable())
     return "no terminal (standard input and output are not one, and there is no controlling terminal)";
   return nullptr;
-}
-
-void EchoToStdout(uint8_t c) {
-  if (c == '\r') return;
-  if (c == '\n') {
-    std::fputc('\n', stdout);
-  } else if (c >= 0x20 || c == '\t') {
-    std::fputs(Cp437ToUtf8(c), stdout);
-  }
-  std::fflush(stdout);
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -106,11 +77,8 @@ int ExitCode(int programCode, bool hostOutputWritten) {
 // showed it is gone (a picture, a closed window), or it is an error report.
 void PrintClosingMessages(const char* title) {
   std::fflush(stdout);
-  for (const std::string& line : pc::PC().ClosingMessages()) {
-    std::string text;
-    for (const char c : line) text += Cp437ToUtf8(uint8_t(c));
+  for (const std::string& text : Utf8Lines(pc::PC().ClosingMessages()))
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
-  }
 }
 
 // What the program wrote on the text screen before it first cleared it
@@ -120,9 +88,7 @@ void PrintClosingMessages(const char* title) {
 // text screen, as it would have scrolled by at the DOS prompt.
 void PrintStartupMessages(const char* title, bool window) {
   std::fflush(stdout);
-  for (const std::string& line : pc::PC().StartupMessages()) {
-    std::string text;
-    for (const char c : line) text += Cp437ToUtf8(uint8_t(c));
+  for (const std::string& text : Utf8Lines(pc::PC().StartupMessages())) {
     if (window)
       std::fprintf(stderr, "%s: %s\n", title, text.c_str());
     else
@@ -148,6 +114,216 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(FrontEndKind& kind, bool named, const Hos
     if (fe && fe->Open(title)) return fe;
   }
   return nullptr;
+}
+
+// What the environment asks of a run, checked: the front end, when the PC
+// retraces, the recording.
+struct NativePlan {
+  HostSettings settings;
+  bool named = false;  // QB_FRONTEND chose the front end
+  FrontEndKind kind = FrontEndKind::Headless;
+  RunPlan run;
+  RecordPlan record;
+  bool recording = false;
+};
+
+// The front end QB_FRONTEND names, or the first that can start here; an
+// exit code when the one named is unknown or cannot start (before the
+// program does anything).
+std::optional<int> ChooseFrontEnd(NativePlan& plan) {
+  const std::string& name = plan.settings.frontEnd;
+  const char* title = plan.run.title;
+  plan.named = !name.empty();
+  if (!plan.named) {
+    plan.kind = WindowAvailable() ? FrontEndKind::Window
+                : TerminalAvailable() ? FrontEndKind::Terminal
+                                      : FrontEndKind::Headless;
+    plan.run.headlessBecause = "headless: no display or terminal was found";
+    return std::nullopt;
+  }
+  if (name == "window") {
+    plan.kind = FrontEndKind::Window;
+  } else if (name == "terminal") {
+    plan.kind = FrontEndKind::Terminal;
+  } else if (name == "headless") {
+    plan.kind = FrontEndKind::Headless;
+  } else {
+    std::fprintf(stderr, "%s: QB_FRONTEND must be window, terminal or headless, not \"%s\"\n", title, name.c_str());
+    return 2;
+  }
+  plan.run.headlessBecause = "headless, as QB_FRONTEND says";
+  if (const char* why = Unavailable(plan.kind)) {
+    std::fprintf(stderr, "%s: QB_FRONTEND=%s cannot start: %s\n", title, name.c_str(), why);
+    return kFrontEndFailedExit;
+  }
+  return std::nullopt;
+}
+
+// The settings the front ends leave to the runner; an exit code when one
+// is not understood.
+std::optional<int> CheckSettings(NativePlan& plan) {
+  const char* title = plan.run.title;
+  TerminalGraphics forcedGraphics;
+  if (bool ask; !ParseGraphicsSetting(plan.settings.terminalGraphics, forcedGraphics, ask)) {
+    std::fprintf(stderr, "%s: QB_TERMINAL_GRAPHICS must be kitty, sixel or text, not \"%s\"\n", title,
+                 plan.settings.terminalGraphics.c_str());
+    return 2;
+  }
+  if (plan.settings.displayHz < 0) {
+    std::fprintf(stderr, "%s: QB_DISPLAY_HZ must be a number of refreshes a second from 1 to 1000\n", title);
+    return 2;
+  }
+  if (std::string error; !RecordPlanFromEnvironment(plan.record, plan.recording, &error)) {
+    std::fprintf(stderr, "%s: %s\n", title, error.c_str());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// When the PC retraces, and so at what rate a recording has its frames; an
+// exit code when QB_REFRESH is not understood.
+std::optional<int> PlanRefresh(NativePlan& plan) {
+  const bool headless = plan.kind == FrontEndKind::Headless;
+  const bool window = plan.kind == FrontEndKind::Window;
+  // The display the PC's retrace may follow: a simulated one when headless,
+  // the window's; a terminal has none to follow.
+  const int displayHz = headless ? plan.settings.displayHz : window && WindowAvailable() ? WindowDisplayHz() : 0;
+  RefreshPlan& refresh = plan.run.refresh;
+  if (std::string error; !ChooseRefresh(plan.settings.refresh, displayHz, window, refresh, &error)) {
+    std::fprintf(stderr, "%s: %s\n", plan.run.title, error.c_str());
+    return 2;
+  }
+  plan.run.time = headless ? pc::TimeMode::Virtual : pc::TimeMode::Real;
+  if (headless && plan.settings.displayHz > 0) {
+    // What the simulated display shows, refresh by refresh.
+    plan.record.rateNum = plan.settings.displayHz;
+    plan.record.rateDen = 1;
+    plan.record.displayRefreshes = true;
+  } else {
+    plan.record.rateNum = refresh.retraceHz;
+    plan.record.rateDen = refresh.perRetrace;
+  }
+  return std::nullopt;
+}
+
+// The program on this thread, on the PC's virtual clock, with the keys
+// QB_KEYS scripts; what it leaves is written on standard output.
+int RunHeadless(NativePlan& plan) {
+  const char* title = plan.run.title;
+  std::vector<std::pair<pc::Nanos, pc::KeyCode>> keys;
+  if (std::string error; !pc::keys::ParseScript(Getenv("QB_KEYS"), keys, &error)) {
+    std::fprintf(stderr, "%s: QB_KEYS: %s\n", title, error.c_str());
+    return 2;
+  }
+  pc::Machine& machine = plan.run.Boot();
+  std::unique_ptr<Recorder> recorder;
+  if (plan.recording && !StartRecording(title, plan.record, machine, recorder)) {
+    pc::PowerOff();
+    return 2;
+  }
+  machine.keyboard.ScriptKeys(keys, 0);
+  const int code = plan.run.RunMain();
+  bool written = FinishRecording(title, recorder, machine);
+  if (const std::string shot = Getenv("QB_SCREENSHOT"); !shot.empty()) {
+    std::string why;
+    if (!WritePng(Screenshot(), shot, &why)) {
+      std::fprintf(stderr, "%s: QB_SCREENSHOT: %s\n", title, why.c_str());
+      written = false;
+    }
+  }
+  PrintStartupMessages(title, false);
+  if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
+  PrintClosingMessages(title);
+  pc::PowerOff();
+  return ExitCode(code, written);
+}
+
+// The program's thread of a run with a front end: the program, then what
+// the screen holds as it ends, also what it wrote since the last retrace
+// (the cursor put below the farewell screen).
+int RunOnItsThread(const RunPlan& run, pc::Machine& machine, pc::HostLink& link) {
+  const int code = run.RunMain();
+  if (machine.ScreenUsed()) {
+    auto last = std::make_unique<pc::DisplayState>();
+    machine.CaptureDisplay(*last);
+    link.Publish(*last);
+  }
+  link.ProgramFinished();
+  return code;
+}
+
+// The front end that showed the run, once the program has ended.
+struct Shown {
+  std::unique_ptr<FrontEnd> frontEnd;
+  FrontEndKind kind;
+  bool failed = false;  // it could not be opened
+};
+
+// Opens the front end once the program first touches the screen and runs
+// it, with the audio device, until the program ends.
+Shown ShowUntilEnd(const NativePlan& plan, pc::HostLink& link) {
+  Shown shown{nullptr, plan.kind};
+  if (!link.WaitForActivation()) return shown;
+  shown.frontEnd = OpenFrontEnd(shown.kind, plan.named, plan.settings, plan.run.title);
+  if (!shown.frontEnd) {
+    std::fprintf(stderr, "%s: the %s could not be opened\n", plan.run.title,
+                 plan.kind == FrontEndKind::Window ? "window" : "terminal");
+    shown.failed = true;
+    link.RequestQuit();
+    return shown;
+  }
+  AudioDevice audio;
+  if (plan.settings.audio) audio.Open(link, plan.settings.nullAudio);
+  shown.frontEnd->Run(link, [&audio] { return audio.Watch(); });
+  audio.Close();
+  return shown;
+}
+
+// Writes what stays readable and gives the front end back: a window goes
+// on showing the last screen meanwhile, a terminal is given back first.
+// The signal that asked the program to end, 0 when none did.
+int CloseShown(const char* title, Shown& shown, pc::HostLink& link) {
+  FrontEnd* fe = shown.frontEnd.get();
+  const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
+  const int signal = fe ? fe->QuitSignal() : 0;
+  if (fe && !keep) fe->Close();
+  PrintStartupMessages(title, fe && shown.kind == FrontEndKind::Window);
+  if (fe) PrintTextScreen(StdoutIsTerminal());
+  PrintClosingMessages(title);
+  if (keep) {
+    fe->KeepLastScreen(link);
+    fe->Close();
+  }
+  return signal;
+}
+
+// The program on a thread of its own, on the wall clock, shown by a window
+// or a terminal on this one.
+int RunWithFrontEnd(NativePlan& plan) {
+  const char* title = plan.run.title;
+  pc::Machine& machine = plan.run.Boot();
+  std::unique_ptr<Recorder> recorder;
+  if (plan.recording && !StartRecording(title, plan.record, machine, recorder)) {
+    pc::PowerOff();
+    return 2;
+  }
+  pc::HostLink link;
+  AttachLink(machine, link, plan.settings.audio);
+  int code = 0;
+  std::thread program([&] { code = RunOnItsThread(plan.run, machine, link); });
+  Shown shown = ShowUntilEnd(plan, link);
+  program.join();
+  const bool written = FinishRecording(title, recorder, machine);
+  const int signal = CloseShown(title, shown, link);
+  pc::PowerOff();
+  if (signal != 0) {
+    // Closing put back what handled the signal before us (normally the
+    // default action): the shell sees the process end by it.
+    std::fflush(nullptr);
+    std::raise(signal);
+    return 128 + signal;
+  }
+  return shown.failed ? kFrontEndFailedExit : ExitCode(code, written);
 }
 
 }  // namespace
@@ -197,168 +373,16 @@ void PrintTextScreen(bool colour) {
 }
 
 int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
-  const HostSettings settings = HostSettings::FromEnvironment();
-  const bool named = !settings.frontEnd.empty();
-  FrontEndKind kind;
-  if (!named) {
-    kind = WindowAvailable() ? FrontEndKind::Window
-           : TerminalAvailable() ? FrontEndKind::Terminal
-                                 : FrontEndKind::Headless;
-  } else if (settings.frontEnd == "window") {
-    kind = FrontEndKind::Window;
-  } else if (settings.frontEnd == "terminal") {
-    kind = FrontEndKind::Terminal;
-  } else if (settings.frontEnd == "headless") {
-    kind = FrontEndKind::Headless;
-  } else {
-    std::fprintf(stderr, "%s: QB_FRONTEND must be window, terminal or headless, not \"%s\"\n", title,
-                 settings.frontEnd.c_str());
-    return 2;
-  }
-  // A named front end that cannot start ends the run before the program
-  // does anything.
-  if (const char* why = named ? Unavailable(kind) : nullptr) {
-    std::fprintf(stderr, "%s: QB_FRONTEND=%s cannot start: %s\n", title, settings.frontEnd.c_str(), why);
-    return kFrontEndFailedExit;
-  }
-
-  TerminalGraphics forcedGraphics;
-  if (bool ask; !ParseGraphicsSetting(settings.terminalGraphics, forcedGraphics, ask)) {
-    std::fprintf(stderr, "%s: QB_TERMINAL_GRAPHICS must be kitty, sixel or text, not \"%s\"\n", title,
-                 settings.terminalGraphics.c_str());
-    return 2;
-  }
-  if (settings.displayHz < 0) {
-    std::fprintf(stderr, "%s: QB_DISPLAY_HZ must be a number of refreshes a second from 1 to 1000\n", title);
-    return 2;
-  }
-  RecordPlan record;
-  bool recording = false;
-  std::string error;
-  if (!RecordPlanFromEnvironment(record, recording, &error)) {
-    std::fprintf(stderr, "%s: %s\n", title, error.c_str());
-    return 2;
-  }
-  // The display the PC's retrace may follow: a simulated one when headless,
-  // the window's; a terminal has none to follow.
-  const int displayHz = kind == FrontEndKind::Headless ? settings.displayHz
-                        : kind == FrontEndKind::Window && WindowAvailable() ? WindowDisplayHz()
-                                                                            : 0;
-  RefreshPlan refresh;
-  if (!ChooseRefresh(settings.refresh, displayHz, kind == FrontEndKind::Window, refresh, &error)) {
-    std::fprintf(stderr, "%s: %s\n", title, error.c_str());
-    return 2;
-  }
-  pc::MachineConfig config;
-  config.refreshHz = refresh.retraceHz;
-  config.refreshesPerRetrace = refresh.perRetrace;
-  config.followsDisplay = refresh.followsDisplay;
-  config.displayHz = refresh.displayHz;
-  if (kind == FrontEndKind::Headless && settings.displayHz > 0) {
-    // What the simulated display shows, refresh by refresh.
-    record.rateNum = settings.displayHz;
-    record.rateDen = 1;
-    record.displayRefreshes = true;
-  } else {
-    record.rateNum = refresh.retraceHz;
-    record.rateDen = refresh.perRetrace;
-  }
-  std::unique_ptr<Recorder> recorder;
-
-  if (kind == FrontEndKind::Headless) {
-    std::vector<std::pair<pc::Nanos, pc::KeyCode>> keys;
-    if (!pc::keys::ParseScript(Getenv("QB_KEYS"), keys, &error)) {
-      std::fprintf(stderr, "%s: QB_KEYS: %s\n", title, error.c_str());
-      return 2;
-    }
-    pc::Machine& machine = pc::Boot(config);
-    if (recording && !StartRecording(title, record, machine, recorder)) {
-      pc::PowerOff();
-      return 2;
-    }
-    machine.consoleEcho = EchoToStdout;
-    machine.keyboard.ScriptKeys(keys, 0);
-    const int code = RunMain(title, main, argc, argv, named);
-    bool written = FinishRecording(title, recorder, machine);
-    if (const std::string shot = Getenv("QB_SCREENSHOT"); !shot.empty()) {
-      std::string why;
-      if (!WritePng(Screenshot(), shot, &why)) {
-        std::fprintf(stderr, "%s: QB_SCREENSHOT: %s\n", title, why.c_str());
-        written = false;
-      }
-    }
-    PrintStartupMessages(title, false);
-    if (machine.ScreenUsed()) PrintTextScreen(StdoutIsTerminal());
-    PrintClosingMessages(title);
-    pc::PowerOff();
-    return ExitCode(code, written);
-  }
-
-  config.time = pc::TimeMode::Real;
-  pc::Machine& machine = pc::Boot(config);
-  if (recording && !StartRecording(title, record, machine, recorder)) {
-    pc::PowerOff();
-    return 2;
-  }
-  pc::HostLink link;
-  link.audioRate = pc::Audio::kRate;
-  link.audioWanted = settings.audio;
-  machine.AttachHost(&link);
-  machine.consoleEcho = EchoToStdout;
-
-  int code = 0;
-  std::thread program([&] {
-    code = RunMain(title, main, argc, argv);
-    // What the screen holds as the program ends, also what it wrote since
-    // the last retrace (the cursor put below the farewell screen).
-    if (machine.ScreenUsed()) {
-      auto last = std::make_unique<pc::DisplayState>();
-      machine.CaptureDisplay(*last);
-      link.Publish(*last);
-    }
-    link.ProgramFinished();
-  });
-
-  bool failed = false;
-  std::unique_ptr<FrontEnd> fe;
-  FrontEndKind opened = kind;
-  if (link.WaitForActivation()) {
-    fe = OpenFrontEnd(opened, named, settings, title);
-    AudioDevice audio;
-    if (fe) {
-      if (settings.audio) audio.Open(link, settings.nullAudio);
-      fe->Run(link, [&audio] { return audio.Watch(); });
-      audio.Close();
-    } else {
-      std::fprintf(stderr, "%s: the %s could not be opened\n", title,
-                   kind == FrontEndKind::Window ? "window" : "terminal");
-      failed = true;
-      link.RequestQuit();
-    }
-  }
-  program.join();
-  const bool written = FinishRecording(title, recorder, machine);
-  // A window goes on showing the last screen while what stays readable is
-  // written; a terminal is given back first.
-  const bool keep = fe && fe->KeepsLastScreen() && !link.QuitRequested();
-  const int signal = fe ? fe->QuitSignal() : 0;
-  if (fe && !keep) fe->Close();
-  PrintStartupMessages(title, fe && opened == FrontEndKind::Window);
-  if (fe) PrintTextScreen(StdoutIsTerminal());
-  PrintClosingMessages(title);
-  if (keep) {
-    fe->KeepLastScreen(link);
-    fe->Close();
-  }
-  pc::PowerOff();
-  if (signal != 0) {
-    // Closing put back what handled the signal before us (normally the
-    // default action): the shell sees the process end by it.
-    std::fflush(nullptr);
-    std::raise(signal);
-    return 128 + signal;
-  }
-  return failed ? kFrontEndFailedExit : ExitCode(code, written);
+  NativePlan plan;
+  plan.settings = HostSettings::FromEnvironment();
+  plan.run.title = title;
+  plan.run.main = main;
+  plan.run.argc = argc;
+  plan.run.argv = argv;
+  if (const auto failed = ChooseFrontEnd(plan)) return *failed;
+  if (const auto failed = CheckSettings(plan)) return *failed;
+  if (const auto failed = PlanRefresh(plan)) return *failed;
+  return plan.kind == FrontEndKind::Headless ? RunHeadless(plan) : RunWithFrontEnd(plan);
 }
 
 }  // namespace host

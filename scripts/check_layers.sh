@@ -8,7 +8,9 @@
 #                                service headers, no program
 #   viewer/ setup/               the programs: the kits, the service headers,
 #                                issue/; only their main.cpp include host/
-#   host/                        the front ends: pc/ and host/, no program
+#   host/core/                   what the front ends share: pc/ and itself
+#   host/<front end>/            pc/, host/core/ and its own folder
+#   host/runner.*                the native runner, on top: pc/ and host/
 #   issue/                       the issue's content: issue/ only
 #   bench/ soak/ fuzz/ support/  no tests/ (shared helpers live in support/)
 #   tools/ tests/                on top: any layer
@@ -46,6 +48,12 @@ isProject() {
   return 1
 }
 
+# hostFolder FILE: the front end's folder a file of host/ stands in ("host/window/").
+hostFolder() {
+  local rest=${1#host/}
+  echo "host/${rest%%/*}/"
+}
+
 # allowed FILE: the include prefixes FILE may name, one a line ("*": any).
 allowed() {
   local file=$1 folder=${1%%/*}
@@ -55,7 +63,12 @@ allowed() {
     textscreen | sound | pictures) echo "$folder/"; printf '%s\n' $services ;;
     viewer) printf '%s\n' viewer/ textscreen/ sound/ pictures/ issue/ $services ;;
     setup) printf '%s\n' setup/ sound/ $services ;;
-    host) printf '%s\n' host/ pc/ ;;
+    host)
+      case "$file" in
+        host/core/*) printf '%s\n' host/core/ pc/ ;;
+        host/*/*) printf '%s\n' "$(hostFolder "$file")" host/core/ pc/ ;;
+        *) printf '%s\n' host/ pc/ ;;
+      esac ;;
     issue) echo issue/ ;;
     bench | soak | fuzz | support | tools | tests | packaging | scripts | cmake) echo '*' ;;
     *) ;;  # a folder with no rule: nothing of the project
@@ -99,7 +112,12 @@ rule() {
     textscreen | sound | pictures) echo "$folder/ includes only $folder/ and the PC's service headers" ;;
     viewer) echo "viewer/ includes the kits, the PC's service headers and issue/ (host/ in main.cpp only)" ;;
     setup) echo "setup/ includes sound/ and the PC's service headers (host/ in main.cpp only)" ;;
-    host) echo "host/ includes only pc/ and host/" ;;
+    host)
+      case "$1" in
+        host/core/*) echo "host/core/ includes only pc/ and host/core/: no front end" ;;
+        host/*/*) echo "$(hostFolder "$1") includes only pc/, host/core/ and its own folder" ;;
+        *) echo "host/ includes only pc/ and host/" ;;
+      esac ;;
     issue) echo "issue/ includes only issue/" ;;
     bench | soak | fuzz | support) echo "$folder/ includes no tests/" ;;
     "") echo "a file at the top of the tree has no layer: give it a folder" ;;

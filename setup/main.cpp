@@ -1,6 +1,6 @@
 // setup: writes SOUND.CFG for the viewer, run on the virtual PC in a window,
 // a terminal, or headless.
-#include "host/issue_place.h"
+#include "host/core/issue_place.h"
 #include "host/runner.h"
 #include "setup/setup.h"
 

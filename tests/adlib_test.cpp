@@ -14,6 +14,7 @@
 #include "pc/machine/machine.h"
 #include "pc/services/ports.h"
 #include "sound/adlib.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -166,28 +167,25 @@ TEST_F(AdlibTest, SongsThePlayerCannotTakePlayNothing) {
 }
 
 TEST_F(AdlibTest, TheSongIsServedFromMemoryWithoutAFile) {
-  char pattern[] = "/tmp/qb-adlib-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  // Wherever a file could go (the issue, the working directory, the
+  // temporary directory), none does.
+  const TempIssueDirectory dir("qb-adlib");
   const fs::path cwd = fs::current_path();
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string savedTmp = tmpdir ? tmpdir : "";
-  fs::current_path(dir);
-  ::setenv("TMPDIR", dir.c_str(), 1);
-  pc::dos::SetIssueDirectory(dir);
+  fs::current_path(dir.path());
+  ::setenv("TMPDIR", dir.path().c_str(), 1);
 
   qb::StartSong(qb::embeddedSong, qb::embeddedSongSize);
   PlayTo(1);
   qb::StopSong();
-  const bool empty = fs::is_empty(dir);
+  const bool empty = fs::is_empty(dir.path());
 
-  pc::dos::SetIssueDirectory(".");
   fs::current_path(cwd);
   if (tmpdir)
     ::setenv("TMPDIR", savedTmp.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
-  fs::remove_all(dir);
   EXPECT_TRUE(empty);
   EXPECT_GT(Energy(M().audio.Captured(), 0, 1), 1e5);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/crt.h"
 #include "pc/services/dosfile.h"
 #include "pc/machine/machine.h"

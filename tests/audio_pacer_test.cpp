@@ -2,7 +2,7 @@
 // frames a second in 2 ms pieces, a device takes 256 frames a callback at a
 // pace of its own. The pacer must play without gaps, keep the queue small
 // and steady, and keep the pitch (the tone heard in real time).
-#include "host/audio_pacer.h"
+#include "host/core/audio_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/browser_keys.h"
+#include "host/browser/browser_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/browser_text.h"
+#include "host/browser/browser_text.h"
 
 #include <gtest/gtest.h>
 

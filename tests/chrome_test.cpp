@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/bios.h"
 #include "pc/devices/builtin_font.h"
 #include "pc/services/crt.h"

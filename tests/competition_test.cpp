@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "issue/menus.h"
 #include "issue/settings.h"
 #include "pc/devices/builtin_font.h"

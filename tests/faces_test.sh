@@ -37,6 +37,9 @@ cases=(
   'qbviewer|#include "issue/menus.h"|yes'
   'quillbyte|#include "host/runner.h"|yes'
   'qbhost|#include "viewer/quillbyte.h"|no'
+  'qbhostcore|#include "host/window/window_keys.h"|no'
+  'qbhostcore|#include "host/runner.h"|no'
+  'qbhostcore|#include "host/core/cp437.h"|yes'
   'qbsetup|#include "viewer/globals.h"|no'
 )
 for c in "${cases[@]}"; do

@@ -1,5 +1,5 @@
 // Which issue the programs read and where their written files go.
-#include "host/issue_place.h"
+#include "host/core/issue_place.h"
 #include "tests/temp_directory.h"
 
 #include <gtest/gtest.h>

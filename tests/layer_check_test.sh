@@ -17,7 +17,7 @@ fi
 # file | the line it holds (printf's escapes) | pass or fail
 cases=(
   "pc/devices/vga.cpp|#include \"viewer/globals.h\"|fail"
-  "pc/devices/vga.cpp|#include \"host/cp437.h\"|fail"
+  "pc/devices/vga.cpp|#include \"host/core/cp437.h\"|fail"
   "pc/devices/vga.cpp|#include \"pc/hostlink/display.h\"|pass"
   "pc/devices/opl.cpp|#include \"pc/machine/machine.h\"|fail"
   "pc/devices/opl.cpp|#include \"pc/services/ports.h\"|fail"
@@ -41,11 +41,18 @@ cases=(
   "viewer/menutree.cpp|#include \"issue/menus.h\"|pass"
   "setup/setup.cpp|#include \"viewer/globals.h\"|fail"
   "setup/main.cpp|#include \"host/runner.h\"|pass"
-  "host/window.cpp|#include \"viewer/quillbyte.h\"|fail"
+  "host/window/window.cpp|#include \"viewer/quillbyte.h\"|fail"
+  # In host/ the front ends stand on the core, which knows none of them.
+  "host/core/run_plan.cpp|#include \"host/window/window_keys.h\"|fail"
+  "host/core/run_plan.cpp|#include \"host/runner.h\"|fail"
+  "host/terminal/terminal.cpp|#include \"host/window/window_keys.h\"|fail"
+  "host/browser/browser.cpp|#include \"host/runner.h\"|fail"
+  "host/terminal/terminal.cpp|#include \"host/core/frontend.h\"|pass"
+  "host/runner.cpp|#include \"host/terminal/terminal_graphics.h\"|pass"
   "issue/menus.h|#include \"viewer/screens.h\"|fail"
   "soak/soak.cpp|#include \"tests/viewer_fixture.h\"|fail"
   "bench/gif_bench.cpp|#include \"support/gif_samples.h\"|pass"
-  "tools/qbtool/render.cpp|#include \"host/headless.h\"|pass"
+  "tools/qbtool/render.cpp|#include \"host/headless/headless.h\"|pass"
   # Every form a compiler takes, and every kind of source file.
   "textscreen/vgapalette.cpp|#include <viewer/globals.h>|fail"
   "textscreen/vgapalette.cpp|#include <vector>|pass"

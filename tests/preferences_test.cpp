@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "issue/menus.h"
 #include "pc/devices/builtin_font.h"
 #include "pc/services/dos.h"

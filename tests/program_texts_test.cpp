@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "issue/settings.h"
 #include "pc/hostlink/display.h"
 #include "pc/services/dosfile.h"

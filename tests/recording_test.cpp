@@ -23,15 +23,16 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "host/frame_scaler.h"
+#include "host/core/frame_scaler.h"
 #include "host/runner.h"
-#include "host/yuv.h"
+#include "host/recording/yuv.h"
 #include "pc/services/bios.h"
 #include "pc/services/crt.h"
 #include "pc/services/dosfile.h"
 #include "pc/machine/machine.h"
 #include "pc/services/ports.h"
 #include "tests/full_disk.h"
+#include "tests/temp_directory.h"
 #include "textscreen/ansiscreen.h"
 #include "viewer/articleviewer.h"
 
@@ -112,7 +113,6 @@ TEST(FrameScalerTest, EveryPixelIsTheAreaAverageOfWhatItCovers) {
 // The scroller's program: an article of full rows, scrolled by the keys of
 // QB_KEYS; it keeps the offset of every step it made.
 std::vector<int> g_steps;
-fs::path g_dir;
 constexpr int kRows = 60;  // maxOffset 560
 const std::string kMarker = qb::ArticleMarker("KEY");
 
@@ -127,7 +127,6 @@ std::string Article() {
 }
 
 int ScrollProgram(int, char**) {
-  pc::dos::SetIssueDirectory(g_dir);
   pc::crt::Sound(440);  // something to hear in the recording
   pc::bios::SetVideoMode(3);
   pc::bios::SetCursorShape(0x20, 0x20);
@@ -179,20 +178,17 @@ Y4m ReadY4m(const fs::path& path) {
 
 class RecordingTest : public ::testing::Test {
  protected:
+  // The scroller reads its article here.
+  TempIssueDirectory dir_{"qb-record"};
+
   void SetUp() override {
-    char pattern[] = "/tmp/qb-record-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    g_dir = pattern;
-    std::ofstream(g_dir / "qb-04.004", std::ios::binary) << Article();
+    dir_.Put("qb-04.004", Article());
     setenv("QB_FRONTEND", "headless", 1);
     setenv("QB_RECORD_SIZE", "320x240", 1);
     unsetenv("QB_SCREENSHOT");
   }
   void TearDown() override {
     for (const char* name : {"QB_KEYS", "QB_RECORD", "QB_RECORD_SIZE", "QB_REFRESH", "QB_DISPLAY_HZ"}) unsetenv(name);
-    pc::dos::SetIssueDirectory(".");
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
     if (pc::Booted()) pc::PowerOff();
   }
 
@@ -214,7 +210,6 @@ class RecordingTest : public ::testing::Test {
   // scales and converts it, to tell a recorded frame's offset by.
   static std::map<std::string, int> References(int width, int height) {
     pc::Boot();
-    pc::dos::SetIssueDirectory(g_dir);
     pc::bios::SetVideoMode(3);
     pc::bios::SetCursorShape(0x20, 0x20);
     qb::AnsiScreen::Initialise();
@@ -269,7 +264,7 @@ TEST_F(RecordingTest, ScrollFromRestShowsEveryStepForEquallyLong) {
       {"a 144 Hz display, retrace every second refresh", nullptr, "144", "144:1", 2},
       {"a 60 Hz display, retrace kept at 70 Hz", "70", "60", "60:1", 0},
   };
-  const fs::path file = g_dir / "scroll.y4m";
+  const fs::path file = dir_ / "scroll.y4m";
   std::map<std::string, int> refs = References(320, 240);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,8 +385,8 @@ Decoded Decode(const fs::path& path) {
 
 TEST_F(RecordingTest, CompressedFilesHoldThePicturesAndTheSound) {
   const char* keys = "wait:300 PgDn wait:600 Esc";
-  ASSERT_EQ(Record(g_dir / "raw.y4m", keys, nullptr, nullptr), 0);
-  const Y4m raw = ReadY4m(g_dir / "raw.y4m");
+  ASSERT_EQ(Record(dir_ / "raw.y4m", keys, nullptr, nullptr), 0);
+  const Y4m raw = ReadY4m(dir_ / "raw.y4m");
   ASSERT_GT(raw.luma.size(), 50u);
   const struct {
     const char* file;
@@ -404,8 +399,8 @@ TEST_F(RecordingTest, CompressedFilesHoldThePicturesAndTheSound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_EQ(Record(g_dir / c.file, keys, nullptr, nullptr), 0);
-    const Decoded d = Decode(g_dir / c.file);
+    ASSERT_EQ(Record(dir_ / c.file, keys, nullptr, nullptr), 0);
+    const Decoded d = Decode(dir_ / c.file);
     EXPECT_NE(std::find(c.videoCodecs.begin(), c.videoCodecs.end(), d.video), c.videoCodecs.end()) << d.video;
     EXPECT_EQ(d.audio, c.audioCodec);
     EXPECT_EQ(d.width, 320);
@@ -453,7 +448,7 @@ TEST_F(RecordingTest, WrongSettingsStopBeforeTheProgramAndAFailedWriteIsReported
     SCOPED_TRACE(c.says);
     c.size ? setenv("QB_RECORD_SIZE", c.size, 1) : setenv("QB_RECORD_SIZE", "320x240", 1);
     testing::internal::CaptureStderr();
-    const std::string file = c.record[0] == 'n' ? std::string(c.record) : (g_dir / c.record).string();
+    const std::string file = c.record[0] == 'n' ? std::string(c.record) : (dir_ / c.record).string();
     EXPECT_EQ(Record(file, "Esc", c.refresh, c.displayHz), 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(c.says), std::string::npos);
     EXPECT_TRUE(g_steps.empty()) << "the program did not run";
@@ -462,9 +457,9 @@ TEST_F(RecordingTest, WrongSettingsStopBeforeTheProgramAndAFailedWriteIsReported
   // A disk that fills up: the program runs to its end, and the run ends
   // failed, saying what went wrong.
   setenv("QB_RECORD_SIZE", "320x240", 1);
-  fs::create_symlink("/dev/full", g_dir / "full.y4m");
+  fs::create_symlink("/dev/full", dir_ / "full.y4m");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Record(g_dir / "full.y4m", "wait:300 PgDn wait:300 Esc", nullptr, nullptr), 1);
+  EXPECT_EQ(Record(dir_ / "full.y4m", "wait:300 PgDn wait:300 Esc", nullptr, nullptr), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("QB_RECORD: No space left on device"), std::string::npos);
   EXPECT_FALSE(g_steps.empty());
 }
@@ -474,9 +469,9 @@ TEST_F(RecordingTest, WrongSettingsStopBeforeTheProgramAndAFailedWriteIsReported
 // that can is put in its place whole, with nothing left beside it.
 TEST_F(RecordingTest, AScreenshotThatCannotBeWrittenFailsTheRun) {
   unsetenv("QB_RECORD");
-  fs::create_directory(g_dir / "shot.png");
-  fs::create_directory(g_dir / "closed");
-  fs::permissions(g_dir / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directory(dir_ / "shot.png");
+  fs::create_directory(dir_ / "closed");
+  fs::permissions(dir_ / "closed", fs::perms::owner_read | fs::perms::owner_exec);
   const bool root = ::geteuid() == 0;  // root writes in a closed directory
   const struct {
     fs::path file;
@@ -484,10 +479,10 @@ TEST_F(RecordingTest, AScreenshotThatCannotBeWrittenFailsTheRun) {
     const char* says;
     int code;
   } cases[] = {
-      {g_dir / "shot.png", false, "Is a directory", 1},
-      {g_dir / "closed" / "shot.png", false, "Permission denied", root ? 0 : 1},
-      {g_dir / "full.png", true, "cannot write", 1},
-      {g_dir / "fine.png", false, nullptr, 0},
+      {dir_ / "shot.png", false, "Is a directory", 1},
+      {dir_ / "closed" / "shot.png", false, "Permission denied", root ? 0 : 1},
+      {dir_ / "full.png", true, "cannot write", 1},
+      {dir_ / "fine.png", false, nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -510,11 +505,11 @@ TEST_F(RecordingTest, AScreenshotThatCannotBeWrittenFailsTheRun) {
     }
   }
   unsetenv("QB_SCREENSHOT");
-  EXPECT_GT(fs::file_size(g_dir / "fine.png"), 100u);
-  EXPECT_FALSE(fs::exists(g_dir / "full.png")) << "no part of a picture under its name";
-  for (const auto& e : fs::directory_iterator(g_dir))
+  EXPECT_GT(fs::file_size(dir_ / "fine.png"), 100u);
+  EXPECT_FALSE(fs::exists(dir_ / "full.png")) << "no part of a picture under its name";
+  for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << "left beside: " << e.path();
-  fs::permissions(g_dir / "closed", fs::perms::owner_all);
+  fs::permissions(dir_ / "closed", fs::perms::owner_all);
 }
 
 }  // namespace

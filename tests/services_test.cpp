@@ -2,7 +2,7 @@
 // graphics interface.
 #include <gtest/gtest.h>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/dosfile.h"
 #include "pc/devices/keyboard.h"
 #include "pc/machine/machine.h"

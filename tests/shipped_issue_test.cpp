@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "issue/settings.h"
 #include "pc/services/dosfile.h"
 #include "pc/devices/keyboard.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_in_use.h"
+#include "host/browser/sound_in_use.h"
 #include "pc/services/dos.h"
 #include "pc/services/dosfile.h"
 #include "pc/machine/machine.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_graphics.h"
-#include "host/terminal_pixels.h"
+#include "host/terminal/terminal_graphics.h"
+#include "host/terminal/terminal_pixels.h"
 #include "pc/services/bios.h"
 #include "pc/services/crt.h"
 #include "pc/machine/machine.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/bios.h"
 #include "pc/devices/builtin_font.h"
 #include "pc/machine/machine.h"

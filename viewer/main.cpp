@@ -1,6 +1,6 @@
 // quillbyte: the magazine viewer, run on the virtual PC in a window, a
 // terminal, or headless.
-#include "host/issue_place.h"
+#include "host/core/issue_place.h"
 #include "host/runner.h"
 #include "viewer/quillbyte.h"
 

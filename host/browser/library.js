@@ -1,4 +1,4 @@
-// The imports of the browser's front end (host/browser.cpp). Each hands its
+// The imports of the browser's front end (host/browser/browser.cpp). Each hands its
 // work to the page object (page.js) the module was created with, as
 // Module.qbPage; they run on the program's thread of control, at its waits.
 mergeInto(LibraryManager.library, {

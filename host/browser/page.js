@@ -2,7 +2,7 @@
 // setup.html: the sound setup). It loads the files into the
 // program's file system, keeps the files the program writes in the
 // browser's storage, and is the browser front end's other half
-// (host/browser.cpp, through library.js): it shows the pictures, queues the
+// (host/browser/browser.cpp, through library.js): it shows the pictures, queues the
 // keys, wakes the program from its sleeps, plays the sound and reports the
 // display's refreshes. What it sees is kept in window.quillbyte for a test
 // or a benchmark to read.

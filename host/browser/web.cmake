@@ -17,32 +17,57 @@ set(generated ${QB_NATIVE_BUILD}/generated)
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 include(${CMAKE_CURRENT_LIST_DIR}/libraries.cmake)
+# Each library compiles against the face the native build gives it.
+include(${root}/cmake/faces.cmake)
 
-file(GLOB pc_sources CONFIGURE_DEPENDS ${root}/pc/*/*.cpp)
-add_library(qbpc STATIC ${pc_sources} ${generated}/builtin_font.cpp)
-target_include_directories(qbpc PUBLIC ${root})
-target_link_libraries(qbpc PUBLIC web_adplug)
+# The PC's four rooms as natively (pc/CMakeLists.txt): each a library that
+# sees itself and the rooms below it.
+function(qb_web_pc_room target room)
+  file(GLOB sources CONFIGURE_DEPENDS ${root}/pc/${room}/*.cpp)
+  add_library(${target} STATIC ${sources} ${ARGN})
+endfunction()
+qb_web_pc_room(qbpc_hostlink hostlink)
+qb_face(qbpc_hostlink pc/hostlink)
+qb_web_pc_room(qbpc_devices devices ${generated}/builtin_font.cpp)
+target_link_libraries(qbpc_devices PUBLIC qbpc_hostlink web_adplug)
+qb_face(qbpc_devices pc/devices pc/hostlink)
+qb_web_pc_room(qbpc_machine machine)
+target_link_libraries(qbpc_machine PUBLIC qbpc_devices)
+qb_face(qbpc_machine pc/machine pc/devices pc/hostlink)
+qb_web_pc_room(qbpc services)
+target_link_libraries(qbpc PUBLIC qbpc_machine)
+qb_face(qbpc pc)
 
 foreach(kit textscreen pictures)
   file(GLOB sources CONFIGURE_DEPENDS ${root}/${kit}/*.cpp)
   add_library(qb${kit} STATIC ${sources})
   target_link_libraries(qb${kit} PUBLIC qbpc)
+  qb_face(qb${kit} ${kit} ${QB_PC_SERVICES})
 endforeach()
 file(GLOB sound_sources CONFIGURE_DEPENDS ${root}/sound/*.cpp)
 add_library(qbsound STATIC ${sound_sources} ${QB_NATIVE_BUILD}/sound/embeddedsong.cpp)
 target_link_libraries(qbsound PUBLIC qbpc PRIVATE web_openmpt)
+qb_face(qbsound sound ${QB_PC_SERVICES})
 
 file(GLOB screen_sources ${generated}/screen_*.cpp)
 file(GLOB viewer_sources CONFIGURE_DEPENDS ${root}/viewer/*.cpp)
 list(REMOVE_ITEM viewer_sources ${root}/viewer/main.cpp)
 add_library(qbviewer STATIC ${viewer_sources} ${screen_sources})
 target_link_libraries(qbviewer PUBLIC qbtextscreen qbsound qbpictures)
+qb_face(qbviewer ${QB_VIEWER_FACE})
 
-# The browser's front end and what of host/ a program's main needs.
-file(GLOB browser_sources CONFIGURE_DEPENDS ${root}/host/browser*.cpp)
-add_library(qbbrowser STATIC ${browser_sources} ${root}/host/cp437.cpp ${root}/host/issue_place.cpp
-            ${root}/host/refresh_plan.cpp ${root}/host/sound_in_use.cpp)
-target_link_libraries(qbbrowser PUBLIC qbpc)
+# The browser's front end and what of host/ a program's main needs: the
+# core the front ends share, which sees pc/ and itself alone, as natively.
+set(core_sources cp437 issue_place refresh_plan run_plan)
+list(TRANSFORM core_sources PREPEND ${root}/host/core/)
+list(TRANSFORM core_sources APPEND .cpp)
+add_library(qbhostcore STATIC ${core_sources})
+target_link_libraries(qbhostcore PUBLIC qbpc)
+qb_face(qbhostcore host/core pc)
+file(GLOB browser_sources CONFIGURE_DEPENDS ${root}/host/browser/*.cpp)
+add_library(qbbrowser STATIC ${browser_sources})
+target_link_libraries(qbbrowser PUBLIC qbhostcore qbpc)
+qb_face(qbbrowser host/browser host/core pc)
 
 set(browser ${root}/host/browser)
 # Asyncify turns the front end's sleep into a return to the browser's event
@@ -56,12 +81,14 @@ set(link_options
 
 add_executable(quillbyte ${root}/viewer/main.cpp)
 target_link_libraries(quillbyte PRIVATE qbviewer qbbrowser)
+qb_face(quillbyte ${QB_VIEWER_FACE} host)
 # libopenmpt never calls back into the PC (it mixes from memory and logs to
 # nothing), so no sleep has its code on the stack: Asyncify leaves it as it
 # is, and the viewer is a sixth smaller.
 target_link_options(quillbyte PRIVATE "-sASYNCIFY_REMOVE=[\"OpenMPT::*\",\"openmpt::*\"]")
 add_executable(setup ${root}/setup/main.cpp ${root}/setup/setup.cpp)
 target_link_libraries(setup PRIVATE qbpc qbbrowser)
+qb_face(setup ${QB_SETUP_FACE} host)
 foreach(program quillbyte setup)
   set(factory QuillByteViewer)
   if(program STREQUAL setup)

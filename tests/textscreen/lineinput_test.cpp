@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/crt.h"
 #include "pc/devices/keyboard.h"
 #include "pc/machine/machine.h"

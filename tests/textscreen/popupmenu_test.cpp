@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/bios.h"
 #include "pc/services/crt.h"
 #include "pc/services/dos.h"

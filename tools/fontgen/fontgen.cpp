@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 #include "pc/services/bios.h"
 #include "pc/services/crt.h"
 #include "pc/services/dosfile.h"

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 #include "pc/devices/builtin_font.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/devices/audio.h"
 
 namespace qbtool {

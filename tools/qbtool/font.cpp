@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/cp437.h"
-#include "host/headless.h"
+#include "host/core/cp437.h"
+#include "host/headless/headless.h"
 #include "pc/services/bios.h"
 #include "pc/services/dosfile.h"
 #include "pc/machine/machine.h"

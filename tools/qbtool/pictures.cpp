@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/hostlink/display.h"
 #include "pc/services/dosfile.h"
 #include "pc/machine/machine.h"

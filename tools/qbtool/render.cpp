@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "pc/services/bios.h"
 #include "pc/services/crt.h"
 #include "pc/services/dosfile.h"
