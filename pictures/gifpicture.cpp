@@ -350,8 +350,9 @@ QB_LZW_STEP void GifPicture::GiveBits(const Decoding& d) {
   currentByte = blockData[index - 1];
 }
 
-QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width) {
+QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width, uint32_t mask) {
   if (d.bitPos + width > d.blockEnd) {
+    codeWidth = width;  // GetCode reads it at a block's end
     GiveBits(d);
     const uint16_t c = GetCode();
     TakeBits(d);
@@ -359,60 +360,72 @@ QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width) {
   }
   const uint32_t value = lzw::Load32(g_blockCopy + (d.bitPos >> 3)) >> (d.bitPos & 7);
   d.bitPos += width;
-  return uint16_t(value & kCodeMask[width]);
+  return uint16_t(value & mask);
 }
 
-// The tight loop (lzw.h): strings of known length that fit the row, while the
-// table has room.
+// The tight loop (lzw.h): strings of known length, while the table has
+// room, in pictures whose rows fit the buffer whole (wider ones take the
+// long way, which counts what passes the buffer).
 QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
-  // Past the buffer's end (a row wider than it) pixels are only counted:
-  // that is the long way's work.
-  if (d.position >= kRowBufferSize) return;
-  uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = d.oldCode;
-  // The row as pixels still to come and room for them in the buffer.
+  // Before the first clear code the limit is not yet the width's.
+  if (imageWidth == 0 || imageWidth > kRowBufferSize || codeLimit != 1u << codeWidth) return;
+  // The state in locals of the machine's width, as few as will do: a pixel
+  // store may be one into any field or table as far as the compiler knows,
+  // and what does not fit the registers goes to memory and back.
+  unsigned next = nextCode, old = d.oldCode, c = code;
+  uint16_t width = codeWidth;  // the table's limit is 1 << width
+  // Pixels still to come in the row: they fit the buffer from `at` on.
   int rowLeft = d.UntilRow();
-  int room = std::min(rowLeft, kRowBufferSize - d.position);
   uint8_t* at = rowBuffer + d.position;
+  // The previous string's length, and its last piece for the entry it makes.
   unsigned oldLength = old < next ? g_stringLength[old] : 0;
-  // Rows that fit the buffer whole: a string that runs past the row's end
-  // is written whole aside and copied into the rows it covers.
-  const bool rowsFit = imageWidth != 0 && imageWidth <= kRowBufferSize;
-  while (code < next && next < limit) {
-    const int length = g_stringLength[code];
+  uint64_t oldTail = g_pieces.tail[old];
+  while (c < next && next < (1u << width)) {
+    const unsigned length = g_stringLength[c];
     if (length == 0) break;
-    const bool fits = length <= room;
-    if (!fits && !rowsFit) break;
-    // A string with 7 bytes of the buffer after it goes out a whole word
-    // at a time: what it writes past itself is the row's later pixels' room
-    // (written when they come) or past the row (never drawn).
-    const bool over = at + length + 7 <= rowBuffer + kRowBufferSize;
-    const uint8_t first = fits ? g_pieces.Write(at, code, unsigned(length), over)
-                               : g_pieces.Write(g_crossing, code, unsigned(length), true);
+    const uint64_t last = g_pieces.tail[c];
+    // A string that runs past the row's end is written whole aside, then
+    // copied into the rows it covers. One with 7 bytes of the buffer after
+    // it goes out a whole word at a time: what it writes past itself is the
+    // row's later pixels' room (written when they come) or past the row
+    // (never drawn).
+    const bool fits = int(length) <= rowLeft;
+    const uint8_t first =
+        fits ? g_pieces.Write(at, c, last, length, at + length <= rowBuffer + kRowBufferSize - 7)
+             : g_pieces.Write(g_crossing, c, last, length, true);
     suffix[next] = first;
-    prefix[next] = old;
-    g_pieces.Add(next, old, oldLength, first);
+    prefix[next] = uint16_t(old);
+    // The entry's pieces (Pieces::Add), the previous string's last at hand.
+    if (const unsigned inLast = oldLength & 7) {
+      g_pieces.tail[next] = oldTail | uint64_t(first) << (8 * inLast);
+      g_pieces.head[next] = g_pieces.head[old];
+    } else {
+      g_pieces.tail[next] = first;
+      g_pieces.head[next] = uint16_t(old);
+    }
     // A string is at most one pixel longer than the entries since the
     // clear code: never past the table's size.
     g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
-    oldLength = unsigned(length);
-    ++next;
-    old = code;
-    if (next >= limit && !lzw::WidenCodes(limit, width)) SetError(kGifTableFull);
+    oldLength = length;
+    oldTail = last;
+    old = c;
+    if (++next >= (1u << width)) {
+      uint16_t limit = uint16_t(1u << width);
+      if (!lzw::WidenCodes(limit, width)) SetError(kGifTableFull);
+    }
     // Pixels into the row; at its end the row is drawn and the next begun.
     const auto advance = [&](int run) {
       rowLeft -= run;
-      room -= run;
       at += run;
       if (rowLeft == 0) {
         DrawRow();
         d.pixelsLeft = imageWidth;
-        rowLeft = d.UntilRow();
-        room = std::min(rowLeft, kRowBufferSize);
+        rowLeft = imageWidth;
         at = rowBuffer;
       }
     };
     if (fits) {
-      advance(length);
+      advance(int(length));
     } else {
       for (const uint8_t* from = g_crossing; from < g_crossing + length;) {
         const int run = std::min(int(g_crossing + length - from), rowLeft);
@@ -421,15 +434,15 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
         advance(run);
       }
     }
-    codeWidth = width;  // GetCode reads it at a block's end
-    code = NextCodeInBlock(d, width);
+    c = NextCodeInBlock(d, width, (1u << width) - 1);
   }
+  code = uint16_t(c);
   d.position = int(at - rowBuffer);
   d.pixelsLeft = uint16_t(rowLeft);
-  nextCode = next;
-  codeLimit = limit;
+  nextCode = uint16_t(next);
+  codeLimit = uint16_t(1u << width);
   codeWidth = width;
-  d.oldCode = old;
+  d.oldCode = uint16_t(old);
 }
 
 QB_LZW_STEP bool GifPicture::StartTable(Decoding& d, uint16_t& code) {

@@ -98,9 +98,15 @@ struct Pieces {
   // whatever its length: up to 7 bytes past the string are overwritten
   // (the output must have room for them, and write them again later).
   uint8_t Write(uint8_t* to, unsigned code, unsigned length, bool over = false) const {
+    return Write(to, code, tail[code], length, over);
+  }
+  // The same with code's last piece loaded already (a store of pixels may be
+  // one into the table as far as the compiler knows, so it loads it again
+  // after each).
+  uint8_t Write(uint8_t* to, unsigned code, uint64_t last, unsigned length, bool over) const {
     const unsigned inLast = ((length - 1) & 7) + 1;
     uint8_t* at = to + length - inLast;
-    uint64_t word = tail[code];
+    uint64_t word = last;
     StoreFirst(at, word, over ? 8 : inLast);
     while (at != to) {
       code = head[code];
