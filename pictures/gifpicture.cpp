@@ -380,23 +380,40 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
   // The previous string's length, and its last piece for the entry it makes.
   unsigned oldLength = old < next ? g_stringLength[old] : 0;
   uint64_t oldTail = g_pieces.tail[old];
-  while (c < next && next < (1u << width)) {
-    const unsigned length = g_stringLength[c];
-    if (length == 0) break;
-    const uint64_t last = g_pieces.tail[c];
+  while (next < (1u << width)) {
     // A string that runs past the row's end is written whole aside, then
     // copied into the rows it covers. One with 7 bytes of the buffer after
     // it goes out a whole word at a time: what it writes past itself is the
     // row's later pixels' room (written when they come) or past the row
     // (never drawn).
-    const bool fits = int(length) <= rowLeft;
-    const uint8_t first =
-        fits ? g_pieces.Write(at, c, last, length, at + length <= rowBuffer + kRowBufferSize - 7)
-             : g_pieces.Write(g_crossing, c, last, length, true);
+    unsigned length;
+    uint64_t last;
+    bool fits;
+    uint8_t first;
+    const unsigned inLast = oldLength & 7;  // pixels in the previous string's last piece
+    if (c < next) {
+      length = g_stringLength[c];
+      if (length == 0) break;
+      last = g_pieces.tail[c];
+      fits = int(length) <= rowLeft;
+      first = fits ? g_pieces.Write(at, c, last, length, at + length <= rowBuffer + kRowBufferSize - 7)
+                   : g_pieces.Write(g_crossing, c, last, length, true);
+    } else if (c == next && oldLength != 0) {
+      // The entry this code makes: the previous string and its own first
+      // pixel again.
+      length = oldLength + 1;
+      fits = int(length) <= rowLeft;
+      uint8_t* const to = fits ? at : g_crossing;
+      first = g_pieces.Write(to, old, oldTail, oldLength, !fits || at + length <= rowBuffer + kRowBufferSize - 7);
+      to[oldLength] = first;
+      last = inLast ? oldTail | uint64_t(first) << (8 * inLast) : first;
+    } else {
+      break;
+    }
     suffix[next] = first;
     prefix[next] = uint16_t(old);
     // The entry's pieces (Pieces::Add), the previous string's last at hand.
-    if (const unsigned inLast = oldLength & 7) {
+    if (inLast) {
       g_pieces.tail[next] = oldTail | uint64_t(first) << (8 * inLast);
       g_pieces.head[next] = g_pieces.head[old];
     } else {
