@@ -33,6 +33,9 @@ uint8_t g_blockCopy[256 + 4];
 // The strings of the table a word at a time (lzw.h), for those of known
 // length. Outside the object for the same reason.
 lzw::Pieces g_pieces;
+// The row as it is decoded, 7 bytes of room past it for a string's last
+// word. Outside the object for the same reason.
+uint8_t g_row[GifPicture::kRowBufferSize + 8];
 // A string that runs past its row's end, written whole (7 bytes of room for
 // the last word) before it is copied into the rows.
 uint8_t g_crossing[GifPicture::kTableSize + 8];
@@ -251,7 +254,7 @@ void GifPicture::OutputString(uint16_t& code) {
 void GifPicture::DrawRow() {
   const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
   const int y = row;
-  pc::graph::PutRow(y, rowBuffer, width);  // PutPixel for each of its pixels
+  pc::graph::PutRow(y, g_row, width);  // PutPixel for each of its pixels
   row = int16_t(row + 1);
   if (interlaced) {
     if (pass <= 1)
@@ -280,7 +283,7 @@ struct GifPicture::Decoding {
   // Pixels still to come in the row. A count of 0 wraps, as the 16-bit
   // counter does: 65536 pixels to the row.
   uint16_t pixelsLeft = 0;
-  int position = 0;  // where the row's next pixel goes in rowBuffer
+  int position = 0;  // where the row's next pixel goes in g_row
   // Lengths are tracked from the first clear code on: every entry since
   // then was added in order, so one below nextCode is current.
   bool lengthsTracked = false;
@@ -326,7 +329,7 @@ QB_LZW_STEP void GifPicture::Advance(Decoding& d, int count) {
 QB_LZW_STEP bool GifPicture::WriteKnownString(Decoding& d, uint16_t code, uint16_t& first) {
   const int length = int(LengthOf(d, code));
   if (length == 0 || length > d.UntilRow() || d.position + length > kRowBufferSize) return false;
-  first = g_pieces.Write(rowBuffer + d.position, code, unsigned(length));
+  first = g_pieces.Write(g_row + d.position, code, unsigned(length));
   Advance(d, length);
   return true;
 }
@@ -372,48 +375,21 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
   // The state in locals of the machine's width, as few as will do: a pixel
   // store may be one into any field or table as far as the compiler knows,
   // and what does not fit the registers goes to memory and back.
-  unsigned next = nextCode, old = d.oldCode, c = code;
-  uint16_t width = codeWidth;  // the table's limit is 1 << width
-  // Pixels still to come in the row: they fit the buffer from `at` on.
-  int rowLeft = d.UntilRow();
-  uint8_t* at = rowBuffer + d.position;
+  unsigned next = nextCode, limit = codeLimit, old = d.oldCode, c = code;
+  uint16_t width = codeWidth;
+  // The row: pixels go at `at` until its end.
+  uint8_t* at = g_row + d.position;
+  uint8_t* rowEnd = at + d.UntilRow();
   // The previous string's length, and its last piece for the entry it makes.
   unsigned oldLength = old < next ? g_stringLength[old] : 0;
   uint64_t oldTail = g_pieces.tail[old];
-  while (next < (1u << width)) {
-    // A string that runs past the row's end is written whole aside, then
-    // copied into the rows it covers. One with 7 bytes of the buffer after
-    // it goes out a whole word at a time: what it writes past itself is the
-    // row's later pixels' room (written when they come) or past the row
-    // (never drawn).
-    unsigned length;
-    uint64_t last;
-    bool fits;
-    uint8_t first;
-    const unsigned inLast = oldLength & 7;  // pixels in the previous string's last piece
-    if (c < next) {
-      length = g_stringLength[c];
-      if (length == 0) break;
-      last = g_pieces.tail[c];
-      fits = int(length) <= rowLeft;
-      first = fits ? g_pieces.Write(at, c, last, length, at + length <= rowBuffer + kRowBufferSize - 7)
-                   : g_pieces.Write(g_crossing, c, last, length, true);
-    } else if (c == next && oldLength != 0) {
-      // The entry this code makes: the previous string and its own first
-      // pixel again.
-      length = oldLength + 1;
-      fits = int(length) <= rowLeft;
-      uint8_t* const to = fits ? at : g_crossing;
-      first = g_pieces.Write(to, old, oldTail, oldLength, !fits || at + length <= rowBuffer + kRowBufferSize - 7);
-      to[oldLength] = first;
-      last = inLast ? oldTail | uint64_t(first) << (8 * inLast) : first;
-    } else {
-      break;
-    }
+  // The entry the string just written makes, `length` pixels with `last`
+  // its last piece: the previous string and the string's first pixel.
+  const auto addEntry = [&](uint8_t first, unsigned length, uint64_t last) {
     suffix[next] = first;
     prefix[next] = uint16_t(old);
-    // The entry's pieces (Pieces::Add), the previous string's last at hand.
-    if (inLast) {
+    // Its pieces (Pieces::Add), the previous string's last at hand.
+    if (const unsigned inLast = oldLength & 7) {
       g_pieces.tail[next] = oldTail | uint64_t(first) << (8 * inLast);
       g_pieces.head[next] = g_pieces.head[old];
     } else {
@@ -426,38 +402,90 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
     oldLength = length;
     oldTail = last;
     old = c;
-    if (++next >= (1u << width)) {
-      uint16_t limit = uint16_t(1u << width);
-      if (!lzw::WidenCodes(limit, width)) SetError(kGifTableFull);
+    if (++next >= limit) {
+      uint16_t wide = uint16_t(limit);
+      if (!lzw::WidenCodes(wide, width)) SetError(kGifTableFull);
+      limit = wide;
     }
-    // Pixels into the row; at its end the row is drawn and the next begun.
-    const auto advance = [&](int run) {
-      rowLeft -= run;
-      at += run;
-      if (rowLeft == 0) {
-        DrawRow();
-        d.pixelsLeft = imageWidth;
-        rowLeft = imageWidth;
-        at = rowBuffer;
+  };
+  // The code's string, when the table knows its length: written at `to`,
+  // a whole word at a time (what that writes past the string is later
+  // pixels' room, written again when they come, or past the row, never
+  // drawn). Returns its length, 0 when it cannot be taken here.
+  const auto write = [&](uint8_t* to, uint8_t& first, uint64_t& last) -> unsigned {
+    if (c < next) {
+      const unsigned length = g_stringLength[c];
+      if (length != 0) {
+        last = g_pieces.tail[c];
+        first = g_pieces.Write(to, c, last, length, true);
       }
-    };
-    if (fits) {
-      advance(int(length));
-    } else {
-      for (const uint8_t* from = g_crossing; from < g_crossing + length;) {
-        const int run = std::min(int(g_crossing + length - from), rowLeft);
-        std::memcpy(at, from, size_t(run));
-        from += run;
-        advance(run);
+      return length;
+    }
+    if (c != next || oldLength == 0) return 0;
+    // The entry this code makes: the previous string and its own first
+    // pixel again.
+    first = g_pieces.Write(to, old, oldTail, oldLength, true);
+    to[oldLength] = first;
+    const unsigned inLast = oldLength & 7;
+    last = inLast ? oldTail | uint64_t(first) << (8 * inLast) : first;
+    return oldLength + 1;
+  };
+  for (;;) {
+    // Strings that end inside the row, codes read from inside the block:
+    // nothing here calls a function, so what it keeps stays in registers.
+    // The row's end and the block's are dealt with after it.
+    enum { kLongWay, kRowEnds, kBlockEnds } stop = kLongWay;
+    unsigned length = 0;
+    while (next < limit) {
+      length = c < next ? g_stringLength[c] : c == next && oldLength != 0 ? oldLength + 1 : 0;
+      if (length == 0) break;
+      if (at + length >= rowEnd) {
+        stop = kRowEnds;
+        break;
+      }
+      uint8_t first = 0;
+      uint64_t last = 0;
+      write(at, first, last);
+      addEntry(first, length, last);
+      at += length;
+      if (d.bitPos + width > d.blockEnd) {
+        stop = kBlockEnds;
+        break;
+      }
+      const uint32_t value = lzw::Load32(g_blockCopy + (d.bitPos >> 3)) >> (d.bitPos & 7);
+      d.bitPos += width;
+      c = value & (limit - 1);
+    }
+    if (stop == kLongWay) break;
+    if (stop == kRowEnds) {
+      // The row ends with this string or inside it: a string that runs past
+      // the row's end is written whole aside, then copied into the rows it
+      // covers.
+      const bool fits = at + length == rowEnd;
+      uint8_t first = 0;
+      uint64_t last = 0;
+      write(fits ? at : g_crossing, first, last);
+      addEntry(first, length, last);
+      for (unsigned done = 0; done < length;) {
+        const unsigned run = std::min(length - done, unsigned(rowEnd - at));
+        if (!fits) std::memcpy(at, g_crossing + done, run);
+        done += run;
+        at += run;
+        if (at == rowEnd) {
+          DrawRow();
+          d.pixelsLeft = imageWidth;
+          at = g_row;
+          rowEnd = g_row + imageWidth;
+        }
       }
     }
-    c = NextCodeInBlock(d, width, (1u << width) - 1);
+    c = NextCodeInBlock(d, width, limit - 1);
   }
   code = uint16_t(c);
-  d.position = int(at - rowBuffer);
-  d.pixelsLeft = uint16_t(rowLeft);
+  d.position = int(at - g_row);
+  d.pixelsLeft = uint16_t(rowEnd - at);
   nextCode = uint16_t(next);
-  codeLimit = uint16_t(1u << width);
+  codeLimit = uint16_t(limit);
   codeWidth = width;
   d.oldCode = uint16_t(old);
 }
@@ -510,7 +538,7 @@ QB_LZW_STEP void GifPicture::StackIntoRow(Decoding& d) {
   for (int top = stackTop_; top > 0;) {
     const int run = std::min(top, d.UntilRow());
     const int kept = std::clamp(kRowBufferSize - d.position, 0, run);
-    for (int i = 0; i < kept; ++i) rowBuffer[d.position + i] = stack[top - 1 - i];
+    for (int i = 0; i < kept; ++i) g_row[d.position + i] = stack[top - 1 - i];
     top -= run;
     Advance(d, run);
   }
@@ -534,6 +562,7 @@ void GifPicture::Decode() {
   Decoding d;
   d.pixelsLeft = imageWidth;
   stackTop_ = 0;
+  std::fill(std::begin(g_row), std::end(g_row), uint8_t(0));  // as a new object's row
   // The roots are one pixel; the clear and end codes have no length, so
   // the tight loop never takes them.
   if (!dataEnded_) {

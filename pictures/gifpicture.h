@@ -132,7 +132,6 @@ class GifPicture {
   uint8_t stack[kTableSize] = {};
   uint16_t prefix[kTableSize] = {};
   uint8_t suffix[kTableSize] = {};
-  uint8_t rowBuffer[kRowBufferSize] = {};
   int16_t row = 0;
   uint8_t pass = 0;
 
