@@ -439,7 +439,7 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
     while (next < limit) {
       length = c < next ? g_stringLength[c] : c == next && oldLength != 0 ? oldLength + 1 : 0;
       if (length == 0) break;
-      if (at + length >= rowEnd) {
+      if (length >= unsigned(rowEnd - at)) {
         stop = kRowEnds;
         break;
       }
@@ -461,7 +461,7 @@ QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
       // The row ends with this string or inside it: a string that runs past
       // the row's end is written whole aside, then copied into the rows it
       // covers.
-      const bool fits = at + length == rowEnd;
+      const bool fits = length == unsigned(rowEnd - at);
       uint8_t first = 0;
       uint64_t last = 0;
       write(fits ? at : g_crossing, first, last);
