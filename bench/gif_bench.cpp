@@ -344,16 +344,20 @@ void BM_Wuffs(benchmark::State& st, const Sample* s) {
 #ifdef QB_HAVE_WUFFS
     benchmark::RegisterBenchmark(("BM_Wuffs/" + n).c_str(), BM_Wuffs, &s);
     qbbench::AddRatio("GifPicture / Wuffs, " + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5,
-                      "profile: on small pictures the fixed costs (the kept stream's open and reads, 12 system "
-                      "calls against Wuffs's 5; the graphics mode clearing 300 KB; Done's mode set back to text); "
-                      "on the issue's pictures the tight loop itself (a word stored per string from the table, "
-                      "five table stores per code)");
+                      "profile: the fixed costs, which alone pass the goal on the icons (a 16x16 GIF 10.5 us "
+                      "against 4.0, over half of it in the kernel; a third on flat art): the kept stream's open "
+                      "(12 system calls against Wuffs's 5) and a read per 4 KiB of file against Wuffs's one; the "
+                      "graphics mode clearing 300 KB, 10%; Done's mode set back to text. On flat 320x200 art and "
+                      "the apache2 pictures the decoding itself is only 35-38% of the time");
     if (data)
       qbbench::AddRatio("ShowDataFilePicture / Wuffs, " + s.label, "BM_DataPicture/" + n, "BM_Wuffs/" + n, 1.0,
-                        "profile: on small pictures the DOS open and read (13 system calls against Wuffs's 5: the "
-                        "directory, two looks at the name, the open and its flag put back, stdio's own, the seek), "
-                        "mode 13h clearing 64 KiB, the reader's 53 KB of tables and a 32 KiB chunk zeroed; on the "
-                        "issue's pictures the decoding loop itself");
+                        "profile: on small pictures the DOS open and read, which alone pass the goal (a 16x16 "
+                        "GIF 8.7 us against 4.0, two thirds of it in the kernel: 13 system calls against Wuffs's 5 -- the "
+                        "directory, two looks at the name, the open and its flag put back, stdio's own, the seek, "
+                        "two reads), then mode 13h clearing 64 KiB, the reader's 53 KB of tables and a 32 KiB "
+                        "chunk zeroed; on the issue's pictures and the photo the decoding loop itself, 80% of the "
+                        "time: a copy per string out of video memory, its length chosen by branches, and four "
+                        "table stores per code");
 #endif
   }
   if (!dataLeftOut.empty())

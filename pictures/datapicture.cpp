@@ -117,8 +117,11 @@ QB_LZW_STEP uint8_t DataPictureReader::WriteKnownString(const Decoding& d, unsig
   const size_t from = codeStart[code];
   const unsigned fromOffset = uint16_t(from);
   if (d.written - from <= pc::kVgaMemoryBytes - length && fromOffset + length <= pc::kVgaMemoryBytes) {
+    // The first pixel from where it is copied: read back from the copy, it
+    // would wait for the stores.
+    const uint8_t first = d.video[fromOffset];
     lzw::CopyBytes(to, d.video + fromOffset, length);
-    return *to;
+    return first;
   }
   return lzw::WriteString(to + length - 1, code, d.clearCode, codePrefix, codeSuffix);
 }
@@ -131,6 +134,9 @@ QB_LZW_STEP bool DataPictureReader::TightLoop(Decoding& d, unsigned& code) {
   const uint8_t* const bytes = gatherBuffer;
   const ptrdiff_t end = ptrdiff_t(gatherEnd);
   unsigned mask = (1u << d.width) - 1;
+  // The previous string's length: from the table once, then each string's
+  // as it is written (no entry made since changes it).
+  unsigned oldLength = d.oldCode < d.nextCode ? codeLength[d.oldCode] : 0;
   // The table has room: nextCode <= 4095.
   while (code < d.nextCode && d.nextCode <= 4095) {
     const unsigned length = codeLength[code];
@@ -141,8 +147,8 @@ QB_LZW_STEP bool DataPictureReader::TightLoop(Decoding& d, unsigned& code) {
     codeSuffix[d.nextCode] = d.first;
     codePrefix[d.nextCode] = uint16_t(d.oldCode);
     codeStart[d.nextCode] = d.oldStart;
-    const unsigned oldLength = d.oldCode < d.nextCode ? codeLength[d.oldCode] : 0;
     codeLength[d.nextCode] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
+    oldLength = length;
     ++d.nextCode;
     if (d.nextCode >= d.limit && lzw::WidenCodes(d.limit, d.width)) mask = (1u << d.width) - 1;
     d.oldCode = code;

@@ -33,6 +33,9 @@ uint8_t g_blockCopy[256 + 4];
 // The strings of the table a word at a time (lzw.h), for those of known
 // length. Outside the object for the same reason.
 lzw::Pieces g_pieces;
+// The row as it is decoded, 7 bytes of room past it for a string's last
+// word. Outside the object for the same reason.
+uint8_t g_row[GifPicture::kRowBufferSize + 8];
 // A string that runs past its row's end, written whole (7 bytes of room for
 // the last word) before it is copied into the rows.
 uint8_t g_crossing[GifPicture::kTableSize + 8];
@@ -251,7 +254,7 @@ void GifPicture::OutputString(uint16_t& code) {
 void GifPicture::DrawRow() {
   const int width = imageWidth < kRowBufferSize ? imageWidth : kRowBufferSize;
   const int y = row;
-  pc::graph::PutRow(y, rowBuffer, width);  // PutPixel for each of its pixels
+  pc::graph::PutRow(y, g_row, width);  // PutPixel for each of its pixels
   row = int16_t(row + 1);
   if (interlaced) {
     if (pass <= 1)
@@ -280,7 +283,7 @@ struct GifPicture::Decoding {
   // Pixels still to come in the row. A count of 0 wraps, as the 16-bit
   // counter does: 65536 pixels to the row.
   uint16_t pixelsLeft = 0;
-  int position = 0;  // where the row's next pixel goes in rowBuffer
+  int position = 0;  // where the row's next pixel goes in g_row
   // Lengths are tracked from the first clear code on: every entry since
   // then was added in order, so one below nextCode is current.
   bool lengthsTracked = false;
@@ -326,7 +329,7 @@ QB_LZW_STEP void GifPicture::Advance(Decoding& d, int count) {
 QB_LZW_STEP bool GifPicture::WriteKnownString(Decoding& d, uint16_t code, uint16_t& first) {
   const int length = int(LengthOf(d, code));
   if (length == 0 || length > d.UntilRow() || d.position + length > kRowBufferSize) return false;
-  first = g_pieces.Write(rowBuffer + d.position, code, unsigned(length));
+  first = g_pieces.Write(g_row + d.position, code, unsigned(length));
   Advance(d, length);
   return true;
 }
@@ -350,8 +353,9 @@ QB_LZW_STEP void GifPicture::GiveBits(const Decoding& d) {
   currentByte = blockData[index - 1];
 }
 
-QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width) {
+QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width, uint32_t mask) {
   if (d.bitPos + width > d.blockEnd) {
+    codeWidth = width;  // GetCode reads it at a block's end
     GiveBits(d);
     const uint16_t c = GetCode();
     TakeBits(d);
@@ -359,77 +363,131 @@ QB_LZW_STEP uint16_t GifPicture::NextCodeInBlock(Decoding& d, uint16_t width) {
   }
   const uint32_t value = lzw::Load32(g_blockCopy + (d.bitPos >> 3)) >> (d.bitPos & 7);
   d.bitPos += width;
-  return uint16_t(value & kCodeMask[width]);
+  return uint16_t(value & mask);
 }
 
-// The tight loop (lzw.h): strings of known length that fit the row, while the
-// table has room.
+// The tight loop (lzw.h): strings of known length, while the table has
+// room, in pictures whose rows fit the buffer whole (wider ones take the
+// long way, which counts what passes the buffer).
 QB_LZW_STEP void GifPicture::TightLoop(Decoding& d, uint16_t& code) {
-  // Past the buffer's end (a row wider than it) pixels are only counted:
-  // that is the long way's work.
-  if (d.position >= kRowBufferSize) return;
-  uint16_t next = nextCode, limit = codeLimit, width = codeWidth, old = d.oldCode;
-  // The row as pixels still to come and room for them in the buffer.
-  int rowLeft = d.UntilRow();
-  int room = std::min(rowLeft, kRowBufferSize - d.position);
-  uint8_t* at = rowBuffer + d.position;
+  // Before the first clear code the limit is not yet the width's.
+  if (imageWidth == 0 || imageWidth > kRowBufferSize || codeLimit != 1u << codeWidth) return;
+  // The state in locals of the machine's width, as few as will do: a pixel
+  // store may be one into any field or table as far as the compiler knows,
+  // and what does not fit the registers goes to memory and back.
+  unsigned next = nextCode, limit = codeLimit, old = d.oldCode, c = code;
+  uint16_t width = codeWidth;
+  // The row: pixels go at `at` until its end.
+  uint8_t* at = g_row + d.position;
+  uint8_t* rowEnd = at + d.UntilRow();
+  // The previous string's length, and its last piece for the entry it makes.
   unsigned oldLength = old < next ? g_stringLength[old] : 0;
-  // Rows that fit the buffer whole: a string that runs past the row's end
-  // is written whole aside and copied into the rows it covers.
-  const bool rowsFit = imageWidth != 0 && imageWidth <= kRowBufferSize;
-  while (code < next && next < limit) {
-    const int length = g_stringLength[code];
-    if (length == 0) break;
-    const bool fits = length <= room;
-    if (!fits && !rowsFit) break;
-    // A string with 7 bytes of the buffer after it goes out a whole word
-    // at a time: what it writes past itself is the row's later pixels' room
-    // (written when they come) or past the row (never drawn).
-    const bool over = at + length + 7 <= rowBuffer + kRowBufferSize;
-    const uint8_t first = fits ? g_pieces.Write(at, code, unsigned(length), over)
-                               : g_pieces.Write(g_crossing, code, unsigned(length), true);
+  uint64_t oldTail = g_pieces.tail[old];
+  // The entry the string just written makes, `length` pixels with `last`
+  // its last piece: the previous string and the string's first pixel.
+  const auto addEntry = [&](uint8_t first, unsigned length, uint64_t last) {
     suffix[next] = first;
-    prefix[next] = old;
-    g_pieces.Add(next, old, oldLength, first);
+    prefix[next] = uint16_t(old);
+    // Its pieces (Pieces::Add), the previous string's last at hand.
+    if (const unsigned inLast = oldLength & 7) {
+      g_pieces.tail[next] = oldTail | uint64_t(first) << (8 * inLast);
+      g_pieces.head[next] = g_pieces.head[old];
+    } else {
+      g_pieces.tail[next] = first;
+      g_pieces.head[next] = uint16_t(old);
+    }
     // A string is at most one pixel longer than the entries since the
     // clear code: never past the table's size.
     g_stringLength[next] = uint16_t(oldLength != 0 ? oldLength + 1 : 0);
-    oldLength = unsigned(length);
-    ++next;
-    old = code;
-    if (next >= limit && !lzw::WidenCodes(limit, width)) SetError(kGifTableFull);
-    // Pixels into the row; at its end the row is drawn and the next begun.
-    const auto advance = [&](int run) {
-      rowLeft -= run;
-      room -= run;
-      at += run;
-      if (rowLeft == 0) {
-        DrawRow();
-        d.pixelsLeft = imageWidth;
-        rowLeft = d.UntilRow();
-        room = std::min(rowLeft, kRowBufferSize);
-        at = rowBuffer;
+    oldLength = length;
+    oldTail = last;
+    old = c;
+    if (++next >= limit) {
+      uint16_t wide = uint16_t(limit);
+      if (!lzw::WidenCodes(wide, width)) SetError(kGifTableFull);
+      limit = wide;
+    }
+  };
+  // The code's string, when the table knows its length: written at `to`,
+  // a whole word at a time (what that writes past the string is later
+  // pixels' room, written again when they come, or past the row, never
+  // drawn). Returns its length, 0 when it cannot be taken here.
+  const auto write = [&](uint8_t* to, uint8_t& first, uint64_t& last) -> unsigned {
+    if (c < next) {
+      const unsigned length = g_stringLength[c];
+      if (length != 0) {
+        last = g_pieces.tail[c];
+        first = g_pieces.Write(to, c, last, length, true);
       }
-    };
-    if (fits) {
-      advance(length);
-    } else {
-      for (const uint8_t* from = g_crossing; from < g_crossing + length;) {
-        const int run = std::min(int(g_crossing + length - from), rowLeft);
-        std::memcpy(at, from, size_t(run));
-        from += run;
-        advance(run);
+      return length;
+    }
+    if (c != next || oldLength == 0) return 0;
+    // The entry this code makes: the previous string and its own first
+    // pixel again.
+    first = g_pieces.Write(to, old, oldTail, oldLength, true);
+    to[oldLength] = first;
+    const unsigned inLast = oldLength & 7;
+    last = inLast ? oldTail | uint64_t(first) << (8 * inLast) : first;
+    return oldLength + 1;
+  };
+  for (;;) {
+    // Strings that end inside the row, codes read from inside the block:
+    // nothing here calls a function, so what it keeps stays in registers.
+    // The row's end and the block's are dealt with after it.
+    enum { kLongWay, kRowEnds, kBlockEnds } stop = kLongWay;
+    unsigned length = 0;
+    while (next < limit) {
+      length = c < next ? g_stringLength[c] : c == next && oldLength != 0 ? oldLength + 1 : 0;
+      if (length == 0) break;
+      if (length >= unsigned(rowEnd - at)) {
+        stop = kRowEnds;
+        break;
+      }
+      uint8_t first = 0;
+      uint64_t last = 0;
+      write(at, first, last);
+      addEntry(first, length, last);
+      at += length;
+      if (d.bitPos + width > d.blockEnd) {
+        stop = kBlockEnds;
+        break;
+      }
+      const uint32_t value = lzw::Load32(g_blockCopy + (d.bitPos >> 3)) >> (d.bitPos & 7);
+      d.bitPos += width;
+      c = value & (limit - 1);
+    }
+    if (stop == kLongWay) break;
+    if (stop == kRowEnds) {
+      // The row ends with this string or inside it: a string that runs past
+      // the row's end is written whole aside, then copied into the rows it
+      // covers.
+      const bool fits = length == unsigned(rowEnd - at);
+      uint8_t first = 0;
+      uint64_t last = 0;
+      write(fits ? at : g_crossing, first, last);
+      addEntry(first, length, last);
+      for (unsigned done = 0; done < length;) {
+        const unsigned run = std::min(length - done, unsigned(rowEnd - at));
+        if (!fits) std::memcpy(at, g_crossing + done, run);
+        done += run;
+        at += run;
+        if (at == rowEnd) {
+          DrawRow();
+          d.pixelsLeft = imageWidth;
+          at = g_row;
+          rowEnd = g_row + imageWidth;
+        }
       }
     }
-    codeWidth = width;  // GetCode reads it at a block's end
-    code = NextCodeInBlock(d, width);
+    c = NextCodeInBlock(d, width, limit - 1);
   }
-  d.position = int(at - rowBuffer);
-  d.pixelsLeft = uint16_t(rowLeft);
-  nextCode = next;
-  codeLimit = limit;
+  code = uint16_t(c);
+  d.position = int(at - g_row);
+  d.pixelsLeft = uint16_t(rowEnd - at);
+  nextCode = uint16_t(next);
+  codeLimit = uint16_t(limit);
   codeWidth = width;
-  d.oldCode = old;
+  d.oldCode = uint16_t(old);
 }
 
 QB_LZW_STEP bool GifPicture::StartTable(Decoding& d, uint16_t& code) {
@@ -480,7 +538,7 @@ QB_LZW_STEP void GifPicture::StackIntoRow(Decoding& d) {
   for (int top = stackTop_; top > 0;) {
     const int run = std::min(top, d.UntilRow());
     const int kept = std::clamp(kRowBufferSize - d.position, 0, run);
-    for (int i = 0; i < kept; ++i) rowBuffer[d.position + i] = stack[top - 1 - i];
+    for (int i = 0; i < kept; ++i) g_row[d.position + i] = stack[top - 1 - i];
     top -= run;
     Advance(d, run);
   }
@@ -504,6 +562,7 @@ void GifPicture::Decode() {
   Decoding d;
   d.pixelsLeft = imageWidth;
   stackTop_ = 0;
+  std::fill(std::begin(g_row), std::end(g_row), uint8_t(0));  // as a new object's row
   // The roots are one pixel; the clear and end codes have no length, so
   // the tight loop never takes them.
   if (!dataEnded_) {

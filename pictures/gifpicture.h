@@ -92,7 +92,7 @@ class GifPicture {
   void Advance(Decoding& d, int count);
   void TakeBits(Decoding& d);
   void GiveBits(const Decoding& d);
-  uint16_t NextCodeInBlock(Decoding& d, uint16_t width);
+  uint16_t NextCodeInBlock(Decoding& d, uint16_t width, uint32_t mask);
 
   bool Push(uint8_t pixel);
   bool ReadStream(void* buffer, size_t count);
@@ -132,7 +132,6 @@ class GifPicture {
   uint8_t stack[kTableSize] = {};
   uint16_t prefix[kTableSize] = {};
   uint8_t suffix[kTableSize] = {};
-  uint8_t rowBuffer[kRowBufferSize] = {};
   int16_t row = 0;
   uint8_t pass = 0;
 

@@ -48,9 +48,25 @@ inline uint8_t WriteString(uint8_t* last, Code code, Code clearCode, const uint1
   return uint8_t(code);
 }
 
+// Copies n bytes (more than 16) between ranges that do not overlap, 16 at a
+// time, the last 16 ending at its end: cheaper than memcpy's call and its
+// choice of method for the strings of flat art (some 40 pixels). A call of
+// its own: inline, it costs the loop of short strings its registers.
+[[gnu::noinline]] inline void CopyLong(uint8_t* to, const uint8_t* from, size_t n) {
+  const auto sixteen = [](uint8_t* t, const uint8_t* f) {
+    uint64_t a, b;
+    std::memcpy(&a, f, 8);
+    std::memcpy(&b, f + 8, 8);
+    std::memcpy(t, &a, 8);
+    std::memcpy(t + 8, &b, 8);
+  };
+  for (size_t i = 0; i + 16 < n; i += 16) sixteen(to + i, from + i);
+  sixteen(to + n - 16, from + n - 16);
+}
+
 // Copies n bytes (at least 1) between ranges that do not overlap: a short
 // run in two loads and two stores (overlapping in the middle), a long one
-// with memcpy.
+// with CopyLong.
 inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   auto pair = [&](auto word) {
     std::memcpy(&word, from, sizeof word);
@@ -60,7 +76,7 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     std::memcpy(to + n - sizeof word, &tail, sizeof word);
   };
   if (n > 16)
-    std::memcpy(to, from, n);
+    CopyLong(to, from, n);
   else if (n >= 8)
     pair(uint64_t{});
   else if (n >= 4)
@@ -98,9 +114,15 @@ struct Pieces {
   // whatever its length: up to 7 bytes past the string are overwritten
   // (the output must have room for them, and write them again later).
   uint8_t Write(uint8_t* to, unsigned code, unsigned length, bool over = false) const {
+    return Write(to, code, tail[code], length, over);
+  }
+  // The same with code's last piece loaded already (a store of pixels may be
+  // one into the table as far as the compiler knows, so it loads it again
+  // after each).
+  uint8_t Write(uint8_t* to, unsigned code, uint64_t last, unsigned length, bool over) const {
     const unsigned inLast = ((length - 1) & 7) + 1;
     uint8_t* at = to + length - inLast;
-    uint64_t word = tail[code];
+    uint64_t word = last;
     StoreFirst(at, word, over ? 8 : inLast);
     while (at != to) {
       code = head[code];

@@ -187,6 +187,27 @@ TEST_F(GifPictureTest, DrawsWhatGiflibReads) {
   }
 }
 
+// Runs of one colour: most codes name the entry they make themselves, and
+// their strings grow past a word and across rows of every width.
+TEST_F(GifPictureTest, RunsOfOneColourAsGiflibReadsThem) {
+  const OracleCase cases[] = {
+      {"one colour, 13 wide", [] { return ByGiflib(13, 300, 2, Bytes(13 * 300, 1)); }, 0},
+      {"one colour, 801 wide", [] { return ByGiflib(801, 40, 4, Bytes(801 * 40, 3)); }, 0},
+      {"flat art, 37 wide", [] { return ByGiflib(37, 200, 16, gifsamples::FlatArt(37, 200, 16)); }, 0},
+      {"flat art, 320x200", [] { return ByGiflib(320, 200, 16, gifsamples::FlatArt(320, 200, 16)); }, 0},
+      {"flat art, 1000 wide", [] { return ByGiflib(1000, 30, 16, gifsamples::FlatArt(1000, 30, 16)); }, 0},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.make();
+    gifsamples::Decoded want;
+    ASSERT_TRUE(gifsamples::DecodeWithGiflib(file, want));
+    const Shown got = Show(file);
+    EXPECT_EQ(got.drawError, c.error);
+    EXPECT_EQ(FirstDifference(got.surface, OnSurface(want)), "");
+  }
+}
+
 TEST_F(GifPictureTest, StartUpsPictureStaysUpUnreleased) {
   // As start-up does it: on the DOS heap, Done never called. Under the
   // sanitizers this also shows nothing of it outlives the PC.

@@ -7,6 +7,7 @@
 #include <random>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "host/headless/headless.h"
@@ -153,6 +154,36 @@ TEST_F(VideoTest, DacPortsAutoIncrementOverRedGreenBlue) {
   EXPECT_EQ(Dac(1), 0x0000AAu);
   EXPECT_EQ(Dac(6), 0xAA5500u);
   EXPECT_EQ(Dac(14), 0xFFFF55u);
+}
+
+// A string to the data port is the same as its bytes one by one: the
+// components masked to 6 bits, the index moving on after each third and
+// wrapping past 255, a string begun mid-colour, the log.
+TEST_F(VideoTest, DacDataStringIsItsBytesOneByOne) {
+  const std::vector<uint8_t> bytes = {0xFF, 1, 2, 3, 4, 5, 6, 7, 0x40};
+  const auto written = [&](bool string) {
+    pc::bios::SetVideoMode(0x13);
+    pc::PortBus& bus = pc::PC().ports;
+    bus.logging = true;
+    bus.log.clear();
+    pc::Out(0x3C8, 254);
+    pc::Out(0x3C9, 9);  // a string begun on green
+    if (string)
+      pc::OutString(0x3C9, bytes.data(), bytes.size());
+    else
+      for (uint8_t v : bytes) pc::Out(0x3C9, v);
+    pc::Out(0x3C9, 10);  // where the index stands after it
+    std::vector<uint16_t> log;
+    for (const pc::PortAccess& a : bus.log) log.insert(log.end(), {a.port, a.value});
+    bus.logging = false;
+    return std::make_pair(pc::PC().vga.dac, log);
+  };
+  const auto one = written(false), string = written(true);
+  EXPECT_EQ(string.first, one.first);
+  EXPECT_EQ(string.second, one.second);
+  const pc::Dac& dac = string.first;
+  EXPECT_EQ(std::vector<uint8_t>(dac.begin() + 254 * 3, dac.end()), (std::vector<uint8_t>{9, 0x3F, 1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(dac.begin(), dac.begin() + 5), (std::vector<uint8_t>{5, 6, 7, 0, 10}));
 }
 
 TEST_F(VideoTest, BlinkAndCursor) {

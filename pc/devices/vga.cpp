@@ -121,10 +121,12 @@ void Vga::LoadUserFont(const uint8_t* data, int bytesPerChar, int first, int cou
 
 void Vga::SetTextMode() {
   mode = VideoMode::Text80x25;
-  for (size_t i = 0; i < textMemory.size(); i += 2) {
-    textMemory[i] = ' ';
-    textMemory[i + 1] = 0x07;
-  }
+  // Blank cells, grey on black: a pair of bytes repeated, in copies that
+  // double.
+  textMemory[0] = ' ';
+  textMemory[1] = 0x07;
+  for (size_t done = 2; done < textMemory.size(); done *= 2)
+    std::memcpy(textMemory.data() + done, textMemory.data(), std::min(done, textMemory.size() - done));
   crtc.fill(0);
   crtc[0x09] = 0x4F;  // 16 scan lines a character row
   crtc[0x0A] = 0x0D;  // underline cursor on lines 13-14
@@ -185,13 +187,7 @@ void Vga::Out(uint16_t port, uint8_t value) {
       dacComponent_ = 0;
       dacReading_ = false;
       break;
-    case 0x3C9:
-      dac[dacWriteIndex_ * 3 + dacComponent_] = value & 0x3F;
-      if (++dacComponent_ == 3) {
-        dacComponent_ = 0;
-        ++dacWriteIndex_;
-      }
-      break;
+    case 0x3C9: WriteDacData(&value, 1); break;
     case 0x3CE: gcIndex_ = value < 9 ? value : 8; break;
     case 0x3CF: gc_[gcIndex_] = value; break;
     case 0x3D4: crtcIndex = value; break;
@@ -200,6 +196,21 @@ void Vga::Out(uint16_t port, uint8_t value) {
       break;
     default: break;
   }
+}
+
+// The index and component in locals: a store into the DAC could be one to
+// them as far as the compiler knows.
+void Vga::WriteDacData(const uint8_t* values, size_t count) {
+  unsigned index = dacWriteIndex_, component = dacComponent_;
+  for (size_t i = 0; i < count; ++i) {
+    dac[index * 3 + component] = values[i] & 0x3F;
+    if (++component == 3) {
+      component = 0;
+      index = (index + 1) & 0xFF;
+    }
+  }
+  dacWriteIndex_ = uint8_t(index);
+  dacComponent_ = uint8_t(component);
 }
 
 uint8_t Vga::In(uint16_t port, Nanos now) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ class Vga {
   // Ports 3C0h-3DFh.
   void Out(uint16_t port, uint8_t value);
   uint8_t In(uint16_t port, Nanos now);
+  // count writes to the DAC's data port (3C9h): each as Out takes it, the
+  // index moving on after every third.
+  void WriteDacData(const uint8_t* values, size_t count);
 
   // Mode set as the BIOS does it (the graphics interface's driver sets the
   // 640x480 surface).

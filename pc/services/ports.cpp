@@ -100,6 +100,15 @@ void OutW(uint16_t port, uint16_t value) {
 
 void OutString(uint16_t port, const uint8_t* values, size_t count) {
   Machine& m = PC();
+  // The DAC's data port takes the whole string in one go: no device can be
+  // mapped over the VGA's ports, and nothing between the writes moves.
+  if (port == 0x3C9) {
+    for (size_t i = 0; i < count && m.ports.logging; ++i) m.ports.Record({m.Now(), port, values[i], true, false});
+    if (count != 0) m.NoteScreenUse();
+    m.vga.WriteDacData(values, count);
+    m.Service();
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     m.ports.Record({m.Now(), port, values[i], true, false});
     WriteByte(m, port, values[i]);
