@@ -57,11 +57,12 @@ std::vector<HeldDirectory>& HeldDirectories() {
   return held;
 }
 
-HeldDirectory Held(const std::filesystem::path& path) {
+// `checked`: false for a call that looks at Removed itself, when it fails.
+HeldDirectory Held(const std::filesystem::path& path, bool checked = true) {
   auto& held = HeldDirectories();
   for (HeldDirectory& dir : held) {
     if (dir->Path().native() != path.native()) continue;
-    if (!dir->IsOpen() || dir->Removed()) dir = std::make_shared<const issuedir::Directory>(path);
+    if (!dir->IsOpen() || (checked && dir->Removed())) dir = std::make_shared<const issuedir::Directory>(path);
     return dir;
   }
   held.push_back(std::make_shared<const issuedir::Directory>(path));
@@ -273,8 +274,16 @@ int OpenLayered(const std::string& name, Access access, int& fd, bool& copyOnWri
 int OpenHostFd(const std::string& name, Access access, int& fd, bool* copyOnWrite = nullptr) {
   fd = -1;
   bool pending = false;
-  const int opened = Layered() ? OpenLayered(name, access, fd, pending)
-                               : OpenEntry(*Held(IssueDir()), name, access, fd);
+  int opened = kFileNotFound;
+  if (Layered()) {
+    opened = OpenLayered(name, access, fd, pending);
+  } else {
+    // A directory removed meanwhile has no files: only then is it looked
+    // for again (the most frequent call spares the check).
+    const HeldDirectory dir = Held(IssueDir(), false);
+    opened = OpenEntry(*dir, name, access, fd);
+    if (opened == kFileNotFound && dir->Removed()) opened = OpenEntry(*Held(IssueDir()), name, access, fd);
+  }
   if (opened == kOk && copyOnWrite) *copyOnWrite = pending;
   return opened;
 }
@@ -722,7 +731,7 @@ int TextFile::Open(const std::string& name) {
   ended_ = false;
   // Read straight from the descriptor: the buffer here is the only one.
   const int opened = OpenHostFd(name, Access::Read, fd_);
-  if (opened == kOk && !buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
+  if (opened == kOk && !buffer_) buffer_.reset(new char[kBufferBytes]);  // only the bytes read are looked at
   return opened;
 }
 
