@@ -1,14 +1,17 @@
 // Opening an article as the viewer does, against reading the same bytes from
 // the file: RenderArticle with the article's key and row limit from the
-// menus (open the article file, read lines until the marker, read the text a
-// character at a time into word-sized chunks for the ANSI interpreter,
-// close) on a PC in real time, as the window and the terminal run it;
+// menus (open the article file, read lines until the marker, hand the text
+// to the ANSI interpreter a line at a time where the line's end is in the
+// file buffer, by the rule of word-sized chunks, close) on a PC in real
+// time, as the window and the terminal run it;
 // against reading the same bytes from the file with plain POSIX calls (open,
 // read from its start to the article's end, close: the limit), and, as a
 // figure, through the program's own DOS file layer (open, one block read,
 // close). Before timing, each peer's bytes are checked to be the file's and
 // each article to be found. One row for each of the 33 articles and one for
-// all of them in turn.
+// all of them in turn. The viewer reads more than the peer: whole 32 KB
+// buffers, up to the one where its rendering stops (2.61 MB a pass over all
+// 33 articles against the peer's 2.10 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -184,11 +184,22 @@ TEST_F(ArticleTest, RenderingFollowsTheWordByWordRuleOnAnyText) {
                                 std::string(300, 'y'),        std::string(254, 'z') + "m", "\x1b" "c"};
   std::mt19937 random(37);
   auto textMemory = [] { return pc::PC().vga.textMemory; };
+  // The article's text starts this far into the file.
+  const size_t head = std::string("\xFE" "OTHER\xFE\r\nNot this one\r\n").size() + kMarker.size() + 2;
   for (int n = 0; n < 300; ++n) {
     std::string text;
     const size_t length = n % 10 == 0 ? 40000 : random() % 3000;
     while (text.size() < length) text += pieces[random() % std::size(pieces)];
-    const int16_t limit = int16_t(1 + random() % 240);
+    // Some with a line end at the buffer's end (its CR the last byte but
+    // two, one or none, or the first of the next buffer), rendered that far.
+    const bool acrossTheEnd = n % 10 == 5;
+    if (acrossTheEnd) {
+      const size_t cr = pc::dos::TextFile::kBufferBytes - head - 3 + size_t(n / 10 % 4);
+      text.resize(std::min(text.size(), cr));
+      while (text.size() + 72 < cr) text += "\r\n" + std::string(70, 'w');
+      text += std::string(cr - text.size(), 'v') + "\r\nafter\r\n\r\nmore";
+    }
+    const int16_t limit = acrossTheEnd ? 1000 : int16_t(1 + random() % 240);
     // Both from the same state, the saved cursor too.
     const auto fromTheStart = [this] {
       SetUp();

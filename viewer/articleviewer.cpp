@@ -46,13 +46,18 @@ bool FindArticle(pc::dos::TextFile& file, std::string_view marker) {
   return false;
 }
 
+// The viewer's own row advance at a line end.
+void NextRow() {
+  AnsiScreen::cursorRow = uint16_t(AnsiScreen::cursorRow + 1);
+  AnsiScreen::cursorColumn = 1;
+}
+
 // Past the line end at the CR, as after the line's last word.
 void EndLine(pc::dos::TextFile& file) {
   if (file.Eoln() && !file.Eof()) {
     std::string lineEnd;
     Check(file.ReadLine(lineEnd));  // at the CR: takes it and a LF right after it
-    AnsiScreen::cursorRow = uint16_t(AnsiScreen::cursorRow + 1);
-    AnsiScreen::cursorColumn = 1;
+    NextRow();
   }
 }
 
@@ -75,8 +80,15 @@ bool RenderLine(pc::dos::TextFile& file, int16_t lineLimit) {
       if (c == ' ' || c == 'm') word = 0;
     }
   }
-  file.Skip(AnsiScreen::WriteWords(line, uint16_t(lineLimit)));
-  EndLine(file);
+  const size_t taken = AnsiScreen::WriteWords(line, uint16_t(lineLimit));
+  file.Skip(taken);
+  if (taken < line.size()) return true;  // stopped at the limit, inside the line
+  if (line.size() + 1 == ahead.size()) {
+    EndLine(file);  // the CR ends the buffer: whether a LF follows is read
+  } else {
+    file.Skip(ahead[line.size() + 1] == '\n' ? 2 : 1);  // the CR and a LF right after it
+    NextRow();
+  }
   return true;
 }
 
