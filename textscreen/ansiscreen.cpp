@@ -286,7 +286,7 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
 // their numbers end (as Numbers splits them: the piece after a last ';' is
 // none, an empty list is 0), stored when the final byte is m. Where the
 // sequence ends, or nullptr (and nothing changed) when it is not one.
-const uint8_t* TakeRendition(const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* TakeRendition(const uint8_t* p, const uint8_t* end) {
   if (end - p < 3 || p[1] != '[') return nullptr;
   const uint8_t* q = p + 2;
   const uint8_t* const limit = end - q > ptrdiff_t(kMaxParams) ? q + kMaxParams : end;
