@@ -232,24 +232,26 @@ int CopyAll(int from, int to) {
 
 // Opens the existing file `name` of one directory into `fd`.
 int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access access, int& fd) {
-  fd = -1;
-  std::string entryName;
-  struct stat seen {};
-  const int resolved = ResolveEntry(dir, name, entryName, &seen);
-  if (resolved == kPathNotFound) return resolved;
-  if (!dir.IsOpen()) return kFileNotFound;
-  const issuedir::Entry entry = issuedir::Inspect(dir, entryName, &seen);
-  // Only a regular file inside the directory is a DOS file.
-  if (entry.kind != issuedir::Kind::File) return kFileNotFound;
-  if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
-  fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
-  if (fd < 0) {
+  // An entry that changed between its inspection and its opening (another
+  // run's change taking its place) is looked at again, a few times.
+  for (int tries = 1;; ++tries) {
+    fd = -1;
+    std::string entryName;
+    struct stat seen {};
+    const int resolved = ResolveEntry(dir, name, entryName, &seen);
+    if (resolved == kPathNotFound) return resolved;
+    if (!dir.IsOpen()) return kFileNotFound;
+    const issuedir::Entry entry = issuedir::Inspect(dir, entryName, &seen);
+    // Only a regular file inside the directory is a DOS file.
+    if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+    if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
+    fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
+    if (fd >= 0) return kOk;
     const int err = errno;
     // Changed since it was inspected: gone, or a link or another entry there now.
-    if (err == ENOENT || err == EEXIST || err == ELOOP) return kFileNotFound;
-    return ErrnoToDos(err, kAccessDenied);
+    if (err != ENOENT && err != EEXIST && err != ELOOP) return ErrnoToDos(err, kAccessDenied);
+    if (tries == 8) return kFileNotFound;
   }
-  return kOk;
 }
 
 // With a user's copy: a file of the copy is used when there is one; else the
