@@ -741,14 +741,13 @@ int TextFile::Refill() {
   if (fd_ < 0 || ended_) return -1;
   CatchUp();
   pos_ = 0;
-  // The whole buffer, as far as the file goes (a read that fails ends it).
-  len_ = 0;
-  while (len_ < kBufferBytes) {
-    const ssize_t got = ::read(fd_, buffer_.get() + len_, kBufferBytes - len_);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    len_ += size_t(got);
-  }
+  // The buffer, as far as the file goes: a short read is taken as it is
+  // (the next refill reads on), a read that fails ends the text.
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, buffer_.get(), kBufferBytes);
+  } while (got < 0 && errno == EINTR);
+  len_ = got > 0 ? size_t(got) : 0;
   // The text ends at the file's end (or a read that fails) and at a Ctrl-Z.
   if (const void* z = std::memchr(buffer_.get(), 26, len_)) {
     len_ = size_t(static_cast<const char*>(z) - buffer_.get());
