@@ -1,14 +1,17 @@
 // Opening an article as the viewer does, against reading the same bytes from
 // the file: RenderArticle with the article's key and row limit from the
-// menus (open the article file, read lines until the marker, read the text a
-// character at a time into word-sized chunks for the ANSI interpreter,
-// close) on a PC in real time, as the window and the terminal run it;
+// menus (open the article file, read lines until the marker, hand the text
+// to the ANSI interpreter a line at a time where the line's end is in the
+// file buffer, by the rule of word-sized chunks, close) on a PC in real
+// time, as the window and the terminal run it;
 // against reading the same bytes from the file with plain POSIX calls (open,
 // read from its start to the article's end, close: the limit), and, as a
 // figure, through the program's own DOS file layer (open, one block read,
 // close). Before timing, each peer's bytes are checked to be the file's and
 // each article to be found. One row for each of the 33 articles and one for
-// all of them in turn.
+// all of them in turn. The viewer reads more than the peer: whole 32 KB
+// buffers, up to the one where its rendering stops (2.61 MB a pass over all
+// 33 articles against the peer's 2.10 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,9 +129,12 @@ void Register(const std::string& name, const std::string& label, const std::vect
       ->MinTime(0.1);
   qbbench::AddRatio(label + ", plain POSIX open/read/close", "BM_OpenArticle/" + name, "BM_PosixReadArticle/" + name,
                     3.0,
-                    "profile: the words taken a character at a time (RenderArticle, about half; a third of "
-                    "that the mispredicted branch at each word's end) and handed to the interpreter one by one "
-                    "(WriteText, over a third), the DOS open's system calls; the marker search is small");
+                    "profile: system calls are half: the open's checks of the name (the entry's status "
+                    "before the open, the open file's and its flags after: three calls beside the peer's "
+                    "open and close, a quarter of the time) and the reads of whole 32 KB buffers (a fifth "
+                    "more bytes than the peer's); then the interpreter (a sixth), the Ctrl-Z scan of each "
+                    "buffer and the marker search from the file's start, stopped at each 0xFE of the text "
+                    "(a tenth together)");
   if (articles.size() == 1) return;
   benchmark::RegisterBenchmark(("BM_ReadArticleBytes/" + name).c_str(), BM_ReadArticleBytes, articles)
       ->Unit(benchmark::kMicrosecond)
@@ -144,8 +150,8 @@ void Register(const std::string& name, const std::string& label, const std::vect
     Register(a.key, "opening article " + a.key + " as the viewer does / reading its file's first " +
                         std::to_string(a.end) + " bytes",
              {a});
-  Register("all", "opening the 33 articles as the viewer does (find the marker, read a character at a time, "
-                  "render) / reading the same bytes (open, read from the start to the article's end, close), "
+  Register("all", "opening the 33 articles as the viewer does (find the marker, render a line at a time by "
+                  "the word rule) / reading the same bytes (open, read from the start to the article's end, close), "
                   "real time",
            all);
   return true;

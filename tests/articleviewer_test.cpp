@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,89 @@ TEST_F(ArticleTest, RenderingStopsAfterTheChunkThatReachesTheLimit) {
   ASSERT_TRUE(qb::RenderArticle(marker, lineLimit));
   EXPECT_EQ(Row(1), "");
   EXPECT_EQ(ansi::highestRow, 0);
+}
+
+// The viewer's rule on text in memory, a word at a time: a word runs from
+// its first byte (a character even when it is a CR) to after a space or an
+// 'm', or to before a CR or the text's end; form feeds are left out and a
+// word is cut at 255 bytes; after a word the limit is checked, and at a CR
+// the line ends (the CR, a LF after it; the next row, column 1).
+void RenderWordByWord(std::string_view text, int16_t limit) {
+  pc::crt::TextColor(7);
+  pc::crt::TextBackground(0);
+  ansi::highestRow = 0;
+  ansi::MoveCursor(1, 1);
+  size_t i = 0;
+  while (i < text.size() && int(ansi::highestRow) < int(limit)) {
+    std::string word;
+    for (bool ended = false; !ended;) {
+      const char c = text[i++];
+      if (c != '\f' && word.size() < 255) word += c;
+      ended = i == text.size() || text[i] == '\r' || c == ' ' || c == 'm';
+    }
+    ansi::WriteText(word);
+    if (i < text.size() && text[i] == '\r') {
+      i += i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+      ansi::cursorRow = uint16_t(ansi::cursorRow + 1);
+      ansi::cursorColumn = 1;
+    }
+  }
+}
+
+TEST_F(ArticleTest, RenderingFollowsTheWordByWordRuleOnAnyText) {
+  // Texts of words, line ends, colours, cursor moves (saved rows past the
+  // screen's, rows beyond the surface), form feeds, sequences cut by a line
+  // end and words longer than 255 bytes, some longer than the file's
+  // buffer; limits from 1 to past the surface.
+  const std::string pieces[] = {"word ",       "am",          "m",           " ",          "\r\n",
+                                "\r",          "\n",          "\r\n\r\n",    "\x1b[1;31m", "\x1b[44m",
+                                "\x1b[0m",     "\x1b[5A",     "\x1b[30B",    "\x1b[s",     "\x1b[u",
+                                "\x1b[12;70H", "\x1b[79C",    "\x1b[K",      "\x1b[",      "\x1b[3",
+                                "\f",          "\t",          "\b",          "\x0b",       std::string(80, 'x'),
+                                std::string(300, 'y'),        std::string(254, 'z') + "m", "\x1b" "c"};
+  std::mt19937 random(37);
+  auto textMemory = [] { return pc::PC().vga.textMemory; };
+  // The article's text starts this far into the file.
+  const size_t head = std::string("\xFE" "OTHER\xFE\r\nNot this one\r\n").size() + kMarker.size() + 2;
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    const size_t length = n % 10 == 0 ? 40000 : random() % 3000;
+    while (text.size() < length) text += pieces[random() % std::size(pieces)];
+    // Some with a line end at the buffer's end (its CR the last byte but
+    // two, one or none, or the first of the next buffer), rendered that far.
+    const bool acrossTheEnd = n % 10 == 5;
+    if (acrossTheEnd) {
+      const size_t cr = pc::dos::TextFile::kBufferBytes - head - 3 + size_t(n / 10 % 4);
+      text.resize(std::min(text.size(), cr));
+      while (text.size() + 72 < cr) text += "\r\n" + std::string(70, 'w');
+      text += std::string(cr - text.size(), 'v') + "\r\nafter\r\n\r\nmore";
+    }
+    const int16_t limit = acrossTheEnd ? 1000 : int16_t(1 + random() % 240);
+    // Both from the same state, the saved cursor too.
+    const auto fromTheStart = [this] {
+      SetUp();
+      ansi::savedColumn = ansi::savedRow = 0;
+    };
+    fromTheStart();
+    WriteArticle(text);
+    ASSERT_TRUE(qb::RenderArticle(marker, limit));
+    const auto cells = textMemory();
+    const uint16_t row = ansi::cursorRow, column = ansi::cursorColumn, highest = ansi::highestRow;
+    const uint8_t attr = pc::crt::CurrentAttr(), state = ansi::escapeState, saved = ansi::savedRow;
+    fromTheStart();
+    RenderWordByWord(text, limit);
+    SCOPED_TRACE("text " + std::to_string(n) + " of " + std::to_string(text.size()) + " bytes, limit " +
+                 std::to_string(limit));
+    const auto want = textMemory();
+    const auto differs = std::mismatch(cells.begin(), cells.end(), want.begin()).first;
+    ASSERT_EQ(differs, cells.end()) << "text memory differs at byte " << differs - cells.begin();
+    ASSERT_EQ(highest, ansi::highestRow);
+    ASSERT_EQ(row, ansi::cursorRow);
+    ASSERT_EQ(column, ansi::cursorColumn);
+    ASSERT_EQ(attr, pc::crt::CurrentAttr());
+    ASSERT_EQ(state, ansi::escapeState);
+    ASSERT_EQ(saved, ansi::savedRow);
+  }
 }
 
 TEST_F(ArticleTest, ColoursStartGreyAndOnlyInterpretedLineEndsClearTheBackground) {

@@ -276,6 +276,44 @@ TEST_F(DosFileTest, MissingFilesDirectoriesAndClosedFiles) {
   EXPECT_EQ(t.Close(), kFileNotOpen);
 }
 
+TEST_F(DosFileTest, TheIssueDirectoryIsHeldFromWhenItIsNamed) {
+  auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  Put("one.dat", "1");
+  const auto before = descriptors();
+  auto contents = [](const std::string& name) {
+    TextFile t;
+    std::string line;
+    if (t.Open(name) != kOk) return std::string("(none)");
+    t.ReadLine(line);
+    t.Close();
+    return line;
+  };
+  EXPECT_EQ(contents("one.dat"), "1");
+  EXPECT_EQ(descriptors(), before) << "held open since it was named, opened by no call";
+
+  // Removed and made again at its path: the new one, for reading and writing.
+  fs::remove_all(dir_);
+  fs::create_directory(dir_);
+  Put("two.dat", "2");
+  EXPECT_EQ(contents("two.dat"), "2");
+  EXPECT_EQ(contents("one.dat"), "(none)");
+  File f;
+  ASSERT_EQ(f.Create("three.dat"), kOk);
+  ASSERT_EQ(f.Write("3", 1), kOk);
+  ASSERT_EQ(f.Close(), kOk);
+  EXPECT_EQ(Get("three.dat"), "3");
+  EXPECT_EQ(descriptors(), before) << "the one removed let go";
+
+  // Named anew: the directory held changes with it.
+  TempDirectory other("qb-dos-other");
+  other.Put("four.dat", "4");
+  SetIssueDirectory(other.path());
+  EXPECT_EQ(contents("four.dat"), "4");
+  EXPECT_EQ(contents("two.dat"), "(none)");
+  SetIssueDirectory(dir_);
+  EXPECT_EQ(contents("two.dat"), "2");
+}
+
 TEST_F(DosFileTest, TypedReadPastEndFailsWhereBlockReadIsShort) {
   Put("data.bin", "0123456789");
   File f;

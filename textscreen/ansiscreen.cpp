@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "pc/services/crt.h"
 #include "pc/services/memory.h"
@@ -64,6 +65,24 @@ void PutCell(int column, int row, uint8_t ch, uint8_t attr) { PutCellOn(CurrentS
 // Bytes the character writer stores as they are: all but the controls it
 // acts on (and ESC and TAB, which never reach it).
 bool IsPlain(uint8_t b) { return b < 7 || (b > 13 && b != 27); }
+
+// The first byte of [p, end) that is not plain, or end; sixteen bytes a
+// step (the compiler's vectors: SIMD where the target has it).
+const uint8_t* PlainRunEnd(const uint8_t* p, const uint8_t* end) {
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  while (end - p >= 16) {
+    Bytes b;
+    std::memcpy(&b, p, sizeof b);
+    const Bytes stop = Bytes(b - 7 <= 6) | Bytes(b == 27);
+    uint64_t half[2];
+    std::memcpy(half, &stop, sizeof half);
+    if (half[0]) return p + (__builtin_ctzll(half[0]) >> 3);
+    if (half[1]) return p + 8 + (__builtin_ctzll(half[1]) >> 3);
+    p += 16;
+  }
+  while (p < end && IsPlain(*p)) ++p;
+  return p;
+}
 
 // The character writer for a run of plain bytes: each stored at the cursor
 // in currentAttr, the cursor moving on and wrapping after column 80, as if
@@ -267,7 +286,7 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
 // their numbers end (as Numbers splits them: the piece after a last ';' is
 // none, an empty list is 0), stored when the final byte is m. Where the
 // sequence ends, or nullptr (and nothing changed) when it is not one.
-const uint8_t* TakeRendition(const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* TakeRendition(const uint8_t* p, const uint8_t* end) {
   if (end - p < 3 || p[1] != '[') return nullptr;
   const uint8_t* q = p + 2;
   const uint8_t* const limit = end - q > ptrdiff_t(kMaxParams) ? q + kMaxParams : end;
@@ -312,19 +331,45 @@ void MoveCursor(uint8_t column, uint8_t row) {
   cursorRow = row;
 }
 
+namespace {
+
+bool EndsWord(uint8_t b) { return b == ' ' || b == 'm'; }
+
+// Just after the first byte of [p, end) that ends a word, or end.
+const uint8_t* WordEnd(const uint8_t* p, const uint8_t* end) {
+  while (p < end && !EndsWord(*p)) ++p;
+  return p < end ? p + 1 : end;
+}
+
 // Each byte goes through FeedByte, but in the text state three things are
 // taken in one step: a run of plain characters (to the character writer),
 // CR and LF (to the character writer, as FeedByte hands them), and a whole
 // sequence ESC [ digits and ';' up to its final byte (the same as FeedByte
-// would do with it byte by byte).
-void WriteText(std::string_view text) {
-  text = text.substr(0, 255);
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* const end = p + text.size();
+// would do with it byte by byte). Returns where it stopped: by words, at
+// the end of the first word after which highestRow is at rowLimit. A run of plain characters lies on rows from the cursor's
+// to at most one more than it has whole rows of characters (the cursor may
+// be at a row's end), so only a run that could reach the limit is written
+// a word at a time. Those runs are looked for sixteen bytes a step; the
+// short runs of ANSI art are found sooner a byte at a time.
+template <bool kByWords>
+const uint8_t* Feed(const uint8_t* p, const uint8_t* const end, uint16_t rowLimit) {
+  bool atWordEnd = false;
   while (p < end) {
+    if constexpr (kByWords) {
+      if (highestRow >= rowLimit) {
+        if (!atWordEnd) p = Feed<false>(p, WordEnd(p, end), 0);
+        break;
+      }
+    }
     if (escapeState == 0 && IsPlain(*p)) {
-      const uint8_t* run = p + 1;
-      while (run < end && IsPlain(*run)) ++run;
+      const uint8_t* run;
+      if constexpr (kByWords) {
+        run = PlainRunEnd(p + 1, end);
+        if (long(cursorRow) + 1 + (run - p) / kColumns >= long(rowLimit)) run = WordEnd(p, run);
+      } else {
+        run = p + 1;
+        while (run < end && IsPlain(*run)) ++run;
+      }
       WritePlainRun(p, run);
       p = run;
     } else if (escapeState == 0 && (*p == '\r' || *p == '\n')) {
@@ -338,7 +383,22 @@ void WriteText(std::string_view text) {
     } else {
       FeedByte(*p++);
     }
+    if constexpr (kByWords) atWordEnd = EndsWord(p[-1]);
   }
+  return p;
+}
+
+}  // namespace
+
+void WriteText(std::string_view text) {
+  text = text.substr(0, 255);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  Feed<false>(p, p + text.size(), 0);
+}
+
+size_t WriteWords(std::string_view text, uint16_t rowLimit) {
+  const auto* const p = reinterpret_cast<const uint8_t*>(text.data());
+  return size_t(Feed<true>(p, p + text.size(), rowLimit) - p);
 }
 
 void FeedByte(uint8_t b) {

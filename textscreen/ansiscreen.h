@@ -25,6 +25,11 @@ void Initialise();
 void MoveCursor(uint8_t column, uint8_t row);
 // Feeds the bytes of a string of up to 255 bytes (longer text is cut).
 void WriteText(std::string_view text);
+// Feeds text as a run of words, each as WriteText would take it (a word
+// ends after a space or an 'm', or at the text's end; none may be longer
+// than 255 bytes), up to the end of the first word after which highestRow
+// is at rowLimit or beyond. Returns the bytes taken.
+size_t WriteWords(std::string_view text, uint16_t rowLimit);
 void FeedByte(uint8_t b);
 
 }  // namespace qb::AnsiScreen

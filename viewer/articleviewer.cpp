@@ -1,6 +1,7 @@
 #include "viewer/articleviewer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "pc/services/crt.h"
@@ -45,6 +46,52 @@ bool FindArticle(pc::dos::TextFile& file, std::string_view marker) {
   return false;
 }
 
+// The viewer's own row advance at a line end.
+void NextRow() {
+  AnsiScreen::cursorRow = uint16_t(AnsiScreen::cursorRow + 1);
+  AnsiScreen::cursorColumn = 1;
+}
+
+// Past the line end at the CR, as after the line's last word.
+void EndLine(pc::dos::TextFile& file) {
+  if (file.Eoln() && !file.Eof()) {
+    std::string lineEnd;
+    Check(file.ReadLine(lineEnd));  // at the CR: takes it and a LF right after it
+    NextRow();
+  }
+}
+
+// The words of a line whose CR is in the buffer, taken as the loop below
+// takes them a word at a time (its first byte is a character even when it
+// is a CR, and every word ends at the line's end), in one call; false, with
+// nothing done, for a line that has a form feed (left out of words) or a
+// word longer than the loop keeps.
+bool RenderLine(pc::dos::TextFile& file, int16_t lineLimit) {
+  const std::string_view ahead = file.Buffered();
+  if (ahead.size() < 2 || lineLimit <= 0) return false;
+  const auto* cr = static_cast<const char*>(std::memchr(ahead.data() + 1, '\r', ahead.size() - 1));
+  if (!cr) return false;
+  const std::string_view line = ahead.substr(0, size_t(cr - ahead.data()));
+  if (std::memchr(line.data(), kFormFeed, line.size())) return false;
+  if (line.size() > kMaxChunk) {
+    size_t word = 0;
+    for (const char c : line) {
+      if (++word > kMaxChunk) return false;
+      if (c == ' ' || c == 'm') word = 0;
+    }
+  }
+  const size_t taken = AnsiScreen::WriteWords(line, uint16_t(lineLimit));
+  file.Skip(taken);
+  if (taken < line.size()) return true;  // stopped at the limit, inside the line
+  if (line.size() + 1 == ahead.size()) {
+    EndLine(file);  // the CR ends the buffer: whether a LF follows is read
+  } else {
+    file.Skip(ahead[line.size() + 1] == '\n' ? 2 : 1);  // the CR and a LF right after it
+    NextRow();
+  }
+  return true;
+}
+
 void Render(pc::dos::TextFile& file, int16_t lineLimit) {
   pc::crt::TextColor(7);
   pc::crt::TextBackground(0);
@@ -52,6 +99,7 @@ void Render(pc::dos::TextFile& file, int16_t lineLimit) {
   AnsiScreen::MoveCursor(1, 1);
   for (;;) {
     if (file.Eof() || int(AnsiScreen::highestRow) >= int(lineLimit)) break;
+    if (RenderLine(file, lineLimit)) continue;
     // A chunk is a word: it ends after a space, after the 'm' of a colour
     // sequence, or at the end of the line. (A local array: the compiler
     // knows its stores leave the file's state alone.)
@@ -75,12 +123,7 @@ void Render(pc::dos::TextFile& file, int16_t lineLimit) {
       ended = file.Eoln() || c == ' ' || c == 'm';
     }
     AnsiScreen::WriteText(std::string_view(chunk, length));
-    if (file.Eoln() && !file.Eof()) {
-      std::string lineEnd;
-      Check(file.ReadLine(lineEnd));  // at the CR: takes it and a LF right after it
-      AnsiScreen::cursorRow = uint16_t(AnsiScreen::cursorRow + 1);
-      AnsiScreen::cursorColumn = 1;
-    }
+    EndLine(file);
   }
 }
 

@@ -68,12 +68,20 @@ bool Directory::Writable() const {
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
 
-bool Directory::Match(const std::string& name, std::string& entry) const {
+bool Directory::Removed() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+bool Directory::Match(const std::string& name, std::string& entry, struct stat* seen) const {
+  struct stat st {};
+  if (seen) seen->st_mode = 0;
   if (fd_ < 0) return false;
   // An entry of exactly this name is the match the listing would give; it
   // is looked up first, so a program's own spelling costs no listing.
-  if (struct stat st {}; ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     entry = name;
+    if (seen) *seen = st;
     return true;
   }
   const int listing = ::dup(fd_);
@@ -100,11 +108,13 @@ bool Directory::Match(const std::string& name, std::string& entry) const {
   return found;
 }
 
-Entry Inspect(const Directory& dir, const std::string& name) {
+Entry Inspect(const Directory& dir, const std::string& name, const struct stat* seen) {
   Entry e;
   e.target = name;
   for (int links = 0;; ++links) {
-    if (::fstatat(dir.Fd(), e.target.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (links == 0 && seen && seen->st_mode != 0) {
+      e.st = *seen;
+    } else if (::fstatat(dir.Fd(), e.target.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
       e.kind = errno == ENOENT ? Kind::Absent : Kind::LeadsOut;
       return e;
     }

@@ -13,7 +13,7 @@
 
 namespace pc::dos::issuedir {
 
-// The directory, held open for the length of one DOS call.
+// The directory, held open for as long as the object lives.
 class Directory {
  public:
   explicit Directory(const std::filesystem::path& path);
@@ -27,10 +27,14 @@ class Directory {
   // Its owner's write bit: without it the directory stands for a
   // write-protected disk, for root too.
   bool Writable() const;
+  // Removed since it was opened (no name leads to it any more).
+  bool Removed() const;
   // The entry whose name matches `name` without regard to case: the one
   // spelled exactly so, otherwise the first in name order (so the choice
   // does not depend on the listing order). False when none matches.
-  bool Match(const std::string& name, std::string& entry) const;
+  // `seen` (when given) gets the entry's own status when it is the one
+  // spelled exactly so, else a mode of 0.
+  bool Match(const std::string& name, std::string& entry, struct stat* seen = nullptr) const;
 
  private:
   std::filesystem::path path_;
@@ -52,7 +56,9 @@ struct Entry {
   struct stat st {};   // of target, when it exists
 };
 
-Entry Inspect(const Directory& dir, const std::string& name);
+// `seen`, the status of `name` itself as Match gave it a moment before
+// (a mode of 0: none), saves looking it up again.
+Entry Inspect(const Directory& dir, const std::string& name, const struct stat* seen = nullptr);
 
 // Opens a File entry; -1 with errno set when it fails or the entry is no
 // longer the regular file Inspect saw.

@@ -44,6 +44,44 @@ bool& Discarded() {
 
 bool Layered() { return !UserCopyDir().empty() || Discarded(); }
 
+// The directories DOS calls work in, each held open from its first use (the
+// issue directory and the user's copy from when they are named) for every
+// call after, rather than opened by its path at each. One removed meanwhile
+// is opened again by its path, which may name a new one now; one that could
+// not be opened is looked for again at the next call.
+// A call keeps the one it was given while it runs.
+using HeldDirectory = std::shared_ptr<const issuedir::Directory>;
+
+std::vector<HeldDirectory>& HeldDirectories() {
+  static std::vector<HeldDirectory> held;
+  return held;
+}
+
+// `checked`: false for a call that looks at Removed itself, when it fails.
+HeldDirectory Held(const std::filesystem::path& path, bool checked = true) {
+  auto& held = HeldDirectories();
+  for (HeldDirectory& dir : held) {
+    if (dir->Path().native() != path.native()) continue;
+    if (!dir->IsOpen() || (checked && dir->Removed())) dir = std::make_shared<const issuedir::Directory>(path);
+    return dir;
+  }
+  held.push_back(std::make_shared<const issuedir::Directory>(path));
+  return held.back();
+}
+
+// Those no longer named are let go; the ones named are opened now.
+void HoldNamedDirectories() {
+  auto& held = HeldDirectories();
+  held.erase(std::remove_if(held.begin(), held.end(),
+                            [](const HeldDirectory& dir) {
+                              return dir->Path().native() != IssueDir().native() &&
+                                     dir->Path().native() != UserCopyDir().native();
+                            }),
+             held.end());
+  Held(IssueDir());
+  if (!UserCopyDir().empty()) Held(UserCopyDir());
+}
+
 // Where new entries, renames and deletions happen.
 const std::filesystem::path& WriteDir() { return Layered() ? UserCopyDir() : IssueDir(); }
 
@@ -138,7 +176,10 @@ void ForgetTemporary(const issuedir::Directory& dir, const std::string& hostName
   }
 }
 
-int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std::string& entry) {
+// `seen` as Match gives it.
+int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std::string& entry,
+                 struct stat* seen = nullptr) {
+  if (seen) seen->st_mode = 0;
   std::string shortName;
   if (!ToShortName(dosName, shortName)) return kPathNotFound;
   if (const Temporary* t = FindTemporary(dir, shortName)) {
@@ -146,7 +187,7 @@ int ResolveEntry(const issuedir::Directory& dir, const std::string& dosName, std
     return kOk;
   }
   entry = shortName;
-  return dir.Match(shortName, entry) ? kOk : kFileNotFound;
+  return dir.Match(shortName, entry, seen) ? kOk : kFileNotFound;
 }
 
 // Files this program holds the update lock of, by device and inode, and how
@@ -191,23 +232,26 @@ int CopyAll(int from, int to) {
 
 // Opens the existing file `name` of one directory into `fd`.
 int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access access, int& fd) {
-  fd = -1;
-  std::string entryName;
-  const int resolved = ResolveEntry(dir, name, entryName);
-  if (resolved == kPathNotFound) return resolved;
-  if (!dir.IsOpen()) return kFileNotFound;
-  const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
-  // Only a regular file inside the directory is a DOS file.
-  if (entry.kind != issuedir::Kind::File) return kFileNotFound;
-  if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
-  fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
-  if (fd < 0) {
+  // An entry that changed between its inspection and its opening (another
+  // run's change taking its place) is looked at again, a few times.
+  for (int tries = 1;; ++tries) {
+    fd = -1;
+    std::string entryName;
+    struct stat seen {};
+    const int resolved = ResolveEntry(dir, name, entryName, &seen);
+    if (resolved == kPathNotFound) return resolved;
+    if (!dir.IsOpen()) return kFileNotFound;
+    const issuedir::Entry entry = issuedir::Inspect(dir, entryName, &seen);
+    // Only a regular file inside the directory is a DOS file.
+    if (entry.kind != issuedir::Kind::File) return kFileNotFound;
+    if (access == Access::ReadWrite && ReadOnlyMode(entry.st)) return kAccessDenied;
+    fd = issuedir::OpenFile(dir, entry, access == Access::ReadWrite, false);
+    if (fd >= 0) return kOk;
     const int err = errno;
     // Changed since it was inspected: gone, or a link or another entry there now.
-    if (err == ENOENT || err == EEXIST || err == ELOOP) return kFileNotFound;
-    return ErrnoToDos(err, kAccessDenied);
+    if (err != ENOENT && err != EEXIST && err != ELOOP) return ErrnoToDos(err, kAccessDenied);
+    if (tries == 8) return kFileNotFound;
   }
-  return kOk;
 }
 
 // With a user's copy: a file of the copy is used when there is one; else the
@@ -215,12 +259,13 @@ int OpenEntry(const issuedir::Directory& dir, const std::string& name, Access ac
 // writing: the first write makes the user's copy). The issue's files are
 // never changed.
 int OpenLayered(const std::string& name, Access access, int& fd, bool& copyOnWrite) {
-  issuedir::Directory copy(UserCopyDir());
+  const HeldDirectory heldCopy = Held(UserCopyDir());
+  const issuedir::Directory& copy = *heldCopy;
   std::string entryName;
   if (ResolveEntry(copy, name, entryName) == kPathNotFound) return kPathNotFound;
   const bool inCopy = copy.IsOpen() && issuedir::Inspect(copy, entryName).kind != issuedir::Kind::Absent;
   if (inCopy) return OpenEntry(copy, name, access, fd);
-  const int opened = OpenEntry(issuedir::Directory(IssueDir()), name, Access::Read, fd);
+  const int opened = OpenEntry(*Held(IssueDir()), name, Access::Read, fd);
   copyOnWrite = opened == kOk && access == Access::ReadWrite;
   return opened;
 }
@@ -228,12 +273,28 @@ int OpenLayered(const std::string& name, Access access, int& fd, bool& copyOnWri
 // Opens the existing host file behind a DOS name. `copyOnWrite` (when
 // given) is set for a file of the issue opened read-only in place of the
 // user's copy that its first write is to make.
+int OpenHostFd(const std::string& name, Access access, int& fd, bool* copyOnWrite = nullptr) {
+  fd = -1;
+  bool pending = false;
+  int opened = kFileNotFound;
+  if (Layered()) {
+    opened = OpenLayered(name, access, fd, pending);
+  } else {
+    // A directory removed meanwhile has no files: only then is it looked
+    // for again (the most frequent call spares the check).
+    const HeldDirectory dir = Held(IssueDir(), false);
+    opened = OpenEntry(*dir, name, access, fd);
+    if (opened == kFileNotFound && dir->Removed()) opened = OpenEntry(*Held(IssueDir()), name, access, fd);
+  }
+  if (opened == kOk && copyOnWrite) *copyOnWrite = pending;
+  return opened;
+}
+
 int OpenHost(const std::string& name, Access access, std::FILE*& fp, bool* copyOnWrite = nullptr) {
   fp = nullptr;
   int fd = -1;
   bool pending = false;
-  const int opened = Layered() ? OpenLayered(name, access, fd, pending)
-                               : OpenEntry(issuedir::Directory(IssueDir()), name, access, fd);
+  const int opened = OpenHostFd(name, access, fd, &pending);
   if (opened != kOk) return opened;
   if (copyOnWrite) *copyOnWrite = pending;
   fp = ::fdopen(fd, access == Access::ReadWrite && !pending ? "r+b" : "rb");
@@ -270,11 +331,17 @@ const char* IoErrorText(int code) {
   }
 }
 
-void SetIssueDirectory(const std::filesystem::path& dir) { IssueDir() = dir.empty() ? "." : dir; }
+void SetIssueDirectory(const std::filesystem::path& dir) {
+  IssueDir() = dir.empty() ? "." : dir;
+  HoldNamedDirectories();
+}
 
 const std::filesystem::path& IssueDirectory() { return IssueDir(); }
 
-void SetUserCopyDirectory(const std::filesystem::path& dir) { UserCopyDir() = dir; }
+void SetUserCopyDirectory(const std::filesystem::path& dir) {
+  UserCopyDir() = dir;
+  HoldNamedDirectories();
+}
 
 const std::filesystem::path& UserCopyDirectory() { return UserCopyDir(); }
 
@@ -284,7 +351,8 @@ bool WritesDiscarded() { return Discarded(); }
 
 int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
   if (Layered()) {
-    issuedir::Directory copy(UserCopyDir());
+    const HeldDirectory heldCopy = Held(UserCopyDir());
+    const issuedir::Directory& copy = *heldCopy;
     std::string entry;
     const int resolved = ResolveEntry(copy, dosName, entry);
     if (resolved == kOk) {
@@ -292,7 +360,8 @@ int ResolveName(const std::string& dosName, std::filesystem::path& hostPath) {
       return kOk;
     }
   }
-  issuedir::Directory dir(IssueDir());
+  const HeldDirectory heldDir = Held(IssueDir());
+  const issuedir::Directory& dir = *heldDir;
   std::string entry;
   const int resolved = ResolveEntry(dir, dosName, entry);
   if (resolved != kPathNotFound) hostPath = IssueDir() / entry;
@@ -308,7 +377,8 @@ int GetAttributes(const std::string& name, uint8_t& attributes) {
   issuedir::Entry entry;
   for (const std::filesystem::path* where : {&UserCopyDir(), &IssueDir()}) {
     if (where->empty()) continue;
-    issuedir::Directory dir(*where);
+    const HeldDirectory heldDir = Held(*where);
+    const issuedir::Directory& dir = *heldDir;
     std::string entryName;
     const int resolved = ResolveEntry(dir, name, entryName);
     if (resolved == kPathNotFound) return resolved;
@@ -330,7 +400,8 @@ int GetAttributes(const std::string& name, uint8_t& attributes) {
 
 int Rename(const std::string& from, const std::string& to) {
   CatchUp();
-  issuedir::Directory dir(WriteDir());
+  const HeldDirectory heldDir = Held(WriteDir());
+  const issuedir::Directory& dir = *heldDir;
   std::string fromName, toName;
   const int source = ResolveEntry(dir, from, fromName);
   if (source != kOk) return source;
@@ -357,7 +428,8 @@ int Rename(const std::string& from, const std::string& to) {
 
 int Erase(const std::string& name) {
   CatchUp();
-  issuedir::Directory dir(WriteDir());
+  const HeldDirectory heldDir = Held(WriteDir());
+  const issuedir::Directory& dir = *heldDir;
   std::string entryName;
   const int resolved = ResolveEntry(dir, name, entryName);
   if (resolved != kOk) return resolved;
@@ -398,7 +470,8 @@ void File::ReleaseUpdateLock() {
 int File::Finish() {
   bool ok = std::fflush(fp_) == 0;
   if (!changeName_.empty()) {
-    const issuedir::Directory dir(changeDir_);
+    const HeldDirectory heldDir = Held(changeDir_);
+    const issuedir::Directory& dir = *heldDir;
     if (ok) {
       ok = tempfile::Commit(dir, ::fileno(fp_), changeName_, target_);
     } else {
@@ -460,10 +533,11 @@ int File::BeginChange() {
     if (fd < 0) return ErrnoToDos(errno, kAccessDenied);
   } else {
     const std::filesystem::path& where = copyOnWrite_ ? UserCopyDir() : WriteDir();
-    const issuedir::Directory dir(where);
+    const HeldDirectory heldDir = Held(where);
+    const issuedir::Directory& dir = *heldDir;
     std::string entryName;
     // The user's copy takes the issue's own spelling of the name.
-    const int resolved = copyOnWrite_ ? ResolveEntry(issuedir::Directory(IssueDir()), name_, entryName)
+    const int resolved = copyOnWrite_ ? ResolveEntry(*Held(IssueDir()), name_, entryName)
                                       : ResolveEntry(dir, name_, entryName);
     if (resolved != kOk || !dir.IsOpen()) return kAccessDenied;
     const issuedir::Entry entry = issuedir::Inspect(dir, entryName);
@@ -481,7 +555,7 @@ int File::BeginChange() {
   if (!moved || result != kOk) {
     if (moved) std::fclose(moved);
     else ::close(fd);
-    if (!changeName_.empty()) ::unlinkat(issuedir::Directory(changeDir_).Fd(), changeName_.c_str(), 0);
+    if (!changeName_.empty()) ::unlinkat(Held(changeDir_)->Fd(), changeName_.c_str(), 0);
     changeName_.clear();
     return result != kOk ? result : kTooManyOpenFiles;
   }
@@ -498,7 +572,8 @@ int File::Create(const std::string& name) {
   name_ = name;
   access_ = Access::ReadWrite;
   copyOnWrite_ = false;
-  const issuedir::Directory dir(WriteDir());
+  const HeldDirectory heldDir = Held(WriteDir());
+  const issuedir::Directory& dir = *heldDir;
   std::string entryName;
   if (ResolveEntry(dir, name, entryName) == kPathNotFound) return kPathNotFound;
   if (!dir.IsOpen()) return WriteDir().empty() ? kAccessDenied : kPathNotFound;
@@ -533,7 +608,8 @@ int File::CreateTemporary(std::string& name) {
   access_ = Access::ReadWrite;
   copyOnWrite_ = false;
   name.clear();
-  const issuedir::Directory dir(WriteDir());
+  const HeldDirectory heldDir = Held(WriteDir());
+  const issuedir::Directory& dir = *heldDir;
   if (!dir.IsOpen()) return WriteDir().empty() ? kAccessDenied : kPathNotFound;
   if (!dir.Writable()) return kAccessDenied;
   static std::mt19937 names{std::random_device{}() ^ uint32_t(::getpid())};
@@ -643,32 +719,35 @@ int File::Close() {
 // --- TextFile ---------------------------------------------------------------
 
 TextFile::~TextFile() {
-  if (fp_) std::fclose(fp_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int TextFile::Open(const std::string& name) {
   CatchUp();
-  if (fp_) {
-    std::fclose(fp_);
-    fp_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
   name_ = name;
   pos_ = len_ = 0;
   ended_ = false;
-  const int opened = OpenHost(name, Access::Read, fp_);
-  if (opened == kOk) {
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
-    std::setvbuf(fp_, nullptr, _IONBF, 0);  // the buffer here is the only one
-  }
+  // Read straight from the descriptor: the buffer here is the only one.
+  const int opened = OpenHostFd(name, Access::Read, fd_);
+  if (opened == kOk && !buffer_) buffer_.reset(new char[kBufferBytes]);  // only the bytes read are looked at
   return opened;
 }
 
 int TextFile::Refill() {
-  if (!fp_ || ended_) return -1;
+  if (fd_ < 0 || ended_) return -1;
   CatchUp();
   pos_ = 0;
-  len_ = std::fread(buffer_.get(), 1, kBufferBytes, fp_);
-  std::clearerr(fp_);
+  // The buffer, as far as the file goes: a short read is taken as it is
+  // (the next refill reads on), a read that fails ends the text.
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, buffer_.get(), kBufferBytes);
+  } while (got < 0 && errno == EINTR);
+  len_ = got > 0 ? size_t(got) : 0;
   // The text ends at the file's end (or a read that fails) and at a Ctrl-Z.
   if (const void* z = std::memchr(buffer_.get(), 26, len_)) {
     len_ = size_t(static_cast<const char*>(z) - buffer_.get());
@@ -694,7 +773,7 @@ int TextFile::ReadLine(std::string& line) {
     return kOk;
   }
   line.clear();
-  if (!fp_) return kFileNotOpen;
+  if (fd_ < 0) return kFileNotOpen;
   // A line across a refill, or at the end of the text.
   while (Peek() >= 0) {
     const char* part = buffer_.get() + pos_;
@@ -758,9 +837,9 @@ bool TextFile::SkipToLine(std::string_view wanted) {
 
 int TextFile::Close() {
   CatchUp();
-  if (!fp_) return kFileNotOpen;
-  std::fclose(fp_);
-  fp_ = nullptr;
+  if (fd_ < 0) return kFileNotOpen;
+  ::close(fd_);
+  fd_ = -1;
   pos_ = len_ = 0;
   ended_ = false;
   return kOk;

@@ -168,7 +168,7 @@ class TextFile {
       return kOk;
     }
     c = 26;
-    if (!fp_) return kFileNotOpen;
+    if (fd_ < 0) return kFileNotOpen;
     if (Refill() >= 0) c = buffer_[pos_++];
     return kOk;
   }
@@ -185,14 +185,14 @@ class TextFile {
     return c < 0 || c == '\r';
   }
   int Close();
-  bool IsOpen() const { return fp_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   const std::string& Name() const { return name_; }
 
  private:
   // The next byte, or -1 at the end of the text.
   int Peek() { return pos_ < len_ ? static_cast<unsigned char>(buffer_[pos_]) : Refill(); }
   int Refill();  // Peek with the buffer used up: reads the next part of the file
-  std::FILE* fp_ = nullptr;
+  int fd_ = -1;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0, len_ = 0;  // the next byte and the end of the bytes in buffer_
