@@ -81,8 +81,8 @@ class BrowserFrontEnd {
       return;
     }
     double ms = double(nanos) / 1e6;
-    // A program waiting for a key wakes at every retrace edge and timer
-    // tick, some 240 times a second, each a return to the browser. While
+    // A program waiting for a key wakes at every retrace's end, some 60
+    // times a second, each a return to the browser. While
     // the picture is still it sleeps two frames' time instead, and then runs
     // through the edges it slept past at once, as after any late wake: a
     // picture that changes by itself after a second's stillness comes at
@@ -249,10 +249,12 @@ int RunProgram(const char* /*title*/, ProgramMain main, int argc, char** argv) {
   config.refreshesPerRetrace = refresh.perRetrace;
   config.followsDisplay = refresh.followsDisplay;
   config.displayHz = refresh.displayHz;
-  // The worklet keeps some 50 ms of sound waiting: the PC is woken at its
-  // retraces and ticks, not at every step of the sound (some 240 returns to
-  // the browser a second while an article scrolls).
+  // The worklet keeps some 50 ms of sound waiting: the PC is woken once a
+  // frame, as the retrace ends, not at every timer tick, retrace start or
+  // step of the sound (some 190 returns to the browser a second while an
+  // article scrolls, each an unwinding and rewinding of the program's stack).
   config.soundAheadOfWall = true;
+  config.wallAtFramesOnly = true;
   pc::Machine& machine = pc::Boot(config);
 
   pc::HostLink link;
