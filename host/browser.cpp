@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/browser_keys.h"
+#include "host/browser_picture.h"
 #include "host/browser_text.h"
 #include "host/sound_in_use.h"
 #include "host/cp437.h"
@@ -145,36 +145,14 @@ class BrowserFrontEnd {
     qb_sound_write(sound_.data(), int(frames));
   }
 
-  // 0x00RRGGBB to the bytes R, G, B, 255 (a little-endian word), two
-  // pixels to a 64-bit word: a picture a frame is 288,000 pixels.
-  static void ToRgba(const std::vector<uint32_t>& pixels, std::vector<uint32_t>& rgba) {
-    const size_t n = pixels.size();
-    rgba.resize(n);
-    const uint32_t* in = pixels.data();
-    uint32_t* out = rgba.data();
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-      uint64_t p;
-      std::memcpy(&p, in + i, sizeof p);
-      p = 0xFF000000FF000000ull | ((p & 0x000000FF000000FFull) << 16) | (p & 0x0000FF000000FF00ull) |
-          ((p >> 16) & 0x000000FF000000FFull);
-      std::memcpy(out + i, &p, sizeof p);
-    }
-    for (; i < n; ++i) {
-      const uint32_t p = in[i];
-      out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-    }
-  }
-
   void ShowLatest() {
     if (link_.LatestState(*state_, seen_)) Show();
   }
 
   void Show() {
     if (shownOnce_ && pc::SamePicture(*state_, *shown_)) return;
-    pc::ComposeFrame(*state_, frame_);
-    ToRgba(frame_.pixels, rgba_);
-    qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
+    picture_.Make(*state_);
+    qb_show(picture_.Rgba(), picture_.Width(), picture_.Height());
     std::swap(state_, shown_);
     shownOnce_ = true;
     shownAt_ = emscripten_get_now();
@@ -209,8 +187,7 @@ class BrowserFrontEnd {
   bool shownOnce_ = false;
   double shownAt_ = 0;  // when the picture last changed (ms)
   bool keysPushed_ = false;
-  pc::Frame frame_;
-  std::vector<uint32_t> rgba_;
+  BrowserPicture picture_;
   std::vector<int16_t> sound_;
   std::string card_ = "-";
   std::string text_;
