@@ -64,11 +64,19 @@ void BrowserPicture::Make(const pc::DisplayState& state) {
   nextNames_.resize(size_t(height));
   pc::TextLineNames(state, nextNames_.data());
   next_.resize(row * size_t(height));
-  // The lines the last picture had, copied; the runs of the others composed.
-  int from = -1;
+  // The lines the last picture had are copied, a run of them that lay
+  // together (a scroll) at once; the runs of the others are composed.
+  int from = -1;          // the run of lines to compose
+  int copyTo = -1, copyFrom = 0, copied = 0;  // the run of lines to copy
+  const auto copy = [&] {
+    if (copied > 0)
+      std::memcpy(&next_[size_t(copyTo) * row], &rgba_[size_t(copyFrom) * row], size_t(copied) * row * sizeof(uint32_t));
+    copied = 0;
+  };
   for (int y = 0; y <= height; ++y) {
     const int had = y < height && text_ ? FindLine(nextNames_[size_t(y)]) : -1;
     if (y < height && had < 0) {
+      copy();
       if (from < 0) from = y;
       continue;
     }
@@ -77,8 +85,15 @@ void BrowserPicture::Make(const pc::DisplayState& state) {
       ToRgba(&frame_.pixels[size_t(from) * row], size_t(y - from) * row, &next_[size_t(from) * row]);
       from = -1;
     }
-    if (y < height) std::memcpy(&next_[size_t(y) * row], &rgba_[size_t(had) * row], row * sizeof(uint32_t));
+    if (y == height) break;
+    if (copied > 0 && had != copyFrom + copied) copy();
+    if (copied == 0) {
+      copyTo = y;
+      copyFrom = had;
+    }
+    ++copied;
   }
+  copy();
   rgba_.swap(next_);
   names_.swap(nextNames_);
   width_ = width;
