@@ -57,10 +57,11 @@ namespace {
 
 class BrowserFrontEnd {
  public:
-  // Frames of sound gathered before they go to the page (11.6 ms): each
+  // Frames of sound gathered before they go to the page (23 ms, every
+  // other frame while the picture moves; the worklet keeps 50 ms): each
   // piece is a message to the audio thread, which costs the page's thread
   // more than the piece's bytes do.
-  static constexpr size_t kSoundPiece = 512;
+  static constexpr size_t kSoundPiece = 1024;
 
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
