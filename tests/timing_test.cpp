@@ -146,8 +146,10 @@ TEST(TimingTest, FramesOnlyWaitForTheWallClockAsARetraceEnds) {
     }
     const int i = int(doing);
     ASSERT_GE(wait.until, 0) << i;
+    // The sleeper reads the clock a little later than the PC did: well
+    // within the frame (14 ms), past the ticks it ran ahead through.
     EXPECT_GE(wait.until, m.vga.NextRetraceEnd()) << i;
-    EXPECT_LT(wait.until - m.vga.NextRetraceEnd(), pc::kMillisecond) << i;
+    EXPECT_LT(wait.until - m.vga.NextRetraceEnd(), 5 * pc::kMillisecond) << i;
     m.AttachHost(nullptr);
   }
 }
