@@ -108,6 +108,52 @@ TEST(TimingTest, SoundAheadOfTheWallClockWaitsOnlyAtEdgesAProgramSees) {
   }
 }
 
+// A host that wakes once a frame: the timer's ticks (here a thousand a
+// second), the retrace's start and the program's own waits run ahead of
+// the wall clock, so whatever the program does, the first wait is for the
+// end of a retrace.
+TEST(TimingTest, FramesOnlyWaitForTheWallClockAsARetraceEnds) {
+  enum class Doing { Delay, WaitForKey, PollRetrace };
+  for (const Doing doing : {Doing::Delay, Doing::WaitForKey, Doing::PollRetrace}) {
+    pc::MachineConfig config;
+    config.time = pc::TimeMode::Real;
+    config.soundAheadOfWall = true;
+    config.wallAtFramesOnly = true;
+    pc::Machine& m = pc::Boot(config);
+    ProgramTimer(1193);
+    pc::HostLink link;
+    link.audioOpen = true;
+    FirstWait wait{&m, &link};
+    link.SetSleeper(&NoteFirstWait, &wait);
+    m.AttachHost(&link);
+    m.Service();
+    try {
+      switch (doing) {
+        case Doing::Delay:
+          m.Advance(pc::kSecond);
+          break;
+        case Doing::WaitForKey:
+          for (;;) m.IdleForInput();
+        case Doing::PollRetrace:
+          for (;;) {
+            while (!(pc::In(0x3DA) & 8)) {
+            }
+            while (pc::In(0x3DA) & 8) {
+            }
+          }
+      }
+    } catch (const pc::HostQuit&) {
+    }
+    const int i = int(doing);
+    ASSERT_GE(wait.until, 0) << i;
+    // The sleeper reads the clock a little later than the PC did: well
+    // within the frame (14 ms), past the ticks it ran ahead through.
+    EXPECT_GE(wait.until, m.vga.NextRetraceEnd()) << i;
+    EXPECT_LT(wait.until - m.vga.NextRetraceEnd(), 5 * pc::kMillisecond) << i;
+    m.AttachHost(nullptr);
+  }
+}
+
 TEST(TimingTest, DelayAdvancesExactly) {
   pc::Machine& m = pc::Boot();
   m.Advance(123456);

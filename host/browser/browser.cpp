@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/browser/browser_keys.h"
+#include "host/browser/browser_picture.h"
 #include "host/browser/browser_text.h"
 #include "host/browser/sound_in_use.h"
 #include "host/core/run_plan.h"
@@ -55,10 +55,11 @@ namespace {
 
 class BrowserFrontEnd {
  public:
-  // Frames of sound gathered before they go to the page (11.6 ms): each
+  // Frames of sound gathered before they go to the page (23 ms, every
+  // other frame while the picture moves; the worklet keeps 50 ms): each
   // piece is a message to the audio thread, which costs the page's thread
   // more than the piece's bytes do.
-  static constexpr size_t kSoundPiece = 512;
+  static constexpr size_t kSoundPiece = 1024;
 
   explicit BrowserFrontEnd(pc::HostLink& link) : link_(link) {}
 
@@ -79,8 +80,8 @@ class BrowserFrontEnd {
       return;
     }
     double ms = double(nanos) / 1e6;
-    // A program waiting for a key wakes at every retrace edge and timer
-    // tick, some 240 times a second, each a return to the browser. While
+    // A program waiting for a key wakes at every retrace's end, some 60
+    // times a second, each a return to the browser. While
     // the picture is still it sleeps two frames' time instead, and then runs
     // through the edges it slept past at once, as after any late wake: a
     // picture that changes by itself after a second's stillness comes at
@@ -143,36 +144,14 @@ class BrowserFrontEnd {
     qb_sound_write(sound_.data(), int(frames));
   }
 
-  // 0x00RRGGBB to the bytes R, G, B, 255 (a little-endian word), two
-  // pixels to a 64-bit word: a picture a frame is 288,000 pixels.
-  static void ToRgba(const std::vector<uint32_t>& pixels, std::vector<uint32_t>& rgba) {
-    const size_t n = pixels.size();
-    rgba.resize(n);
-    const uint32_t* in = pixels.data();
-    uint32_t* out = rgba.data();
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-      uint64_t p;
-      std::memcpy(&p, in + i, sizeof p);
-      p = 0xFF000000FF000000ull | ((p & 0x000000FF000000FFull) << 16) | (p & 0x0000FF000000FF00ull) |
-          ((p >> 16) & 0x000000FF000000FFull);
-      std::memcpy(out + i, &p, sizeof p);
-    }
-    for (; i < n; ++i) {
-      const uint32_t p = in[i];
-      out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-    }
-  }
-
   void ShowLatest() {
     if (link_.LatestState(*state_, seen_)) Show();
   }
 
   void Show() {
     if (shownOnce_ && pc::SamePicture(*state_, *shown_)) return;
-    pc::ComposeFrame(*state_, frame_);
-    ToRgba(frame_.pixels, rgba_);
-    qb_show(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
+    picture_.Make(*state_);
+    qb_show(picture_.Rgba(), picture_.Width(), picture_.Height());
     std::swap(state_, shown_);
     shownOnce_ = true;
     shownAt_ = emscripten_get_now();
@@ -207,8 +186,7 @@ class BrowserFrontEnd {
   bool shownOnce_ = false;
   double shownAt_ = 0;  // when the picture last changed (ms)
   bool keysPushed_ = false;
-  pc::Frame frame_;
-  std::vector<uint32_t> rgba_;
+  BrowserPicture picture_;
   std::vector<int16_t> sound_;
   std::string card_ = "-";
   std::string text_;
@@ -223,10 +201,12 @@ int RunProgram(const char* title, ProgramMain main, int argc, char** argv) {
   // The retrace follows the page's display, whose rate is measured from the
   // refreshes the page reports.
   ChooseRefresh("host", 0, true, run.refresh, nullptr);
-  // The worklet keeps some 50 ms of sound waiting: the PC is woken at its
-  // retraces and ticks, not at every step of the sound (some 240 returns to
-  // the browser a second while an article scrolls).
+  // The worklet keeps some 50 ms of sound waiting: the PC is woken once a
+  // frame, as the retrace ends, not at every timer tick, retrace start or
+  // step of the sound (some 190 returns to the browser a second while an
+  // article scrolls, each an unwinding and rewinding of the program's stack).
   run.soundAheadOfWall = true;
+  run.wallAtFramesOnly = true;
   // Console output made before the screen is used (the help lines) goes to
   // the browser's console, which shows each flush as a line.
   run.echoByLine = true;

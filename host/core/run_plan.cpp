@@ -29,6 +29,7 @@ pc::MachineConfig RunPlan::MachineConfig() const {
   config.followsDisplay = refresh.followsDisplay;
   config.displayHz = refresh.displayHz;
   config.soundAheadOfWall = soundAheadOfWall;
+  config.wallAtFramesOnly = wallAtFramesOnly;
   return config;
 }
 

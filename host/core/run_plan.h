@@ -34,6 +34,9 @@ struct RunPlan {
   // The host's sound keeps tens of milliseconds waiting (the browser's
   // worklet): see MachineConfig::soundAheadOfWall.
   bool soundAheadOfWall = false;
+  // The PC waits for the wall clock only as a retrace ends (the browser,
+  // where each wait is a return to the page): MachineConfig::wallAtFramesOnly.
+  bool wallAtFramesOnly = false;
   // Console output before the screen is used goes to standard output, a
   // character at a time where a terminal shows it as it comes, or a line at
   // a time (the browser's console shows each flush as a line).

@@ -47,6 +47,8 @@ class Vga {
   // Next latch edge after the last one processed.
   Nanos NextEdge() const;
   bool NextEdgeStartsRetrace() const { return !endPending_; }
+  // End of the retrace under way, else of the next one.
+  Nanos NextRetraceEnd() const { return (endPending_ ? lastStart_ : RetraceStart(nextFrame_)) + kRetraceLength; }
   // Processes the edge at NextEdge(); returns true when it ended a retrace,
   // which is when the frame it latched can be shown.
   bool ProcessEdge();

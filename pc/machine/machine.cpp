@@ -83,7 +83,8 @@ void Machine::ProcessEdgesUpTo(Nanos t) {
     // program's own wait for it still ends on time, in AdvanceTo).
     const bool latchOnly = retrace <= tick && retrace < sound && vga.NextEdgeStartsRetrace();
     const bool soundStep = sound < retrace && sound < tick;
-    if (!latchOnly && !(soundStep && config_.soundAheadOfWall)) WaitWall(next);
+    const bool frameEnds = !soundStep && retrace <= tick && !vga.NextEdgeStartsRetrace();
+    if (config_.wallAtFramesOnly ? frameEnds : !latchOnly && !(soundStep && config_.soundAheadOfWall)) WaitWall(next);
     now_ = std::max(now_, next);
     if (soundStep) {
       // The host's device takes the stream a few milliseconds at a time.
@@ -110,7 +111,7 @@ void Machine::ProcessEdgesUpTo(Nanos t) {
 
 void Machine::AdvanceTo(Nanos t) {
   ProcessEdgesUpTo(t);
-  WaitWall(t);
+  if (!config_.wallAtFramesOnly) WaitWall(t);
   now_ = std::max(now_, t);
   Service();
 }
@@ -134,7 +135,9 @@ void Machine::IdleForInput() {
   // Nothing happens before the next edge but a key (or a quit request),
   // which ends the sleep; the cap only guards against a far edge.
   const Nanos sound = config_.soundAheadOfWall ? std::numeric_limits<Nanos>::max() : NextSoundRender();
-  const Nanos until = std::min({vga.NextEdge(), pit.NextTick(), sound, now_ + 20 * kMillisecond});
+  const Nanos until = config_.wallAtFramesOnly
+                          ? std::min(vga.NextRetraceEnd(), now_ + 20 * kMillisecond)
+                          : std::min({vga.NextEdge(), pit.NextTick(), sound, now_ + 20 * kMillisecond});
   if (const Nanos wall = WallNow(); until > wall) link_->SleepUntilInput(until - wall);
   Sync();
 }

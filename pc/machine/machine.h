@@ -59,6 +59,13 @@ struct MachineConfig {
   // end, a timer tick, the program's own wait): the host is woken for those
   // alone, not every few milliseconds.
   bool soundAheadOfWall = false;
+  // Real time: only the end of a retrace, where a frame goes to the host,
+  // waits for the wall clock; timer ticks, the retrace's start and the
+  // program's own waits run ahead of it, by a frame at most. For a host
+  // whose every wait is a return to its event loop (a browser's page),
+  // which then wakes once a frame instead of at every edge, its sound
+  // device keeping more than a frame waiting.
+  bool wallAtFramesOnly = false;
 };
 
 using InterruptHandler = void (*)();
