@@ -20,23 +20,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/libraries.cmake)
 # Each library compiles against the face the native build gives it.
 include(${root}/cmake/faces.cmake)
 
-# The PC's four rooms as natively (pc/CMakeLists.txt): each a library that
-# sees itself and the rooms below it.
-function(qb_web_pc_room target room)
-  file(GLOB sources CONFIGURE_DEPENDS ${root}/pc/${room}/*.cpp)
-  add_library(${target} STATIC ${sources} ${ARGN})
-endfunction()
-qb_web_pc_room(qbpc_hostlink hostlink)
-qb_face(qbpc_hostlink pc/hostlink)
-qb_web_pc_room(qbpc_devices devices ${generated}/builtin_font.cpp)
-target_link_libraries(qbpc_devices PUBLIC qbpc_hostlink web_adplug)
-qb_face(qbpc_devices pc/devices pc/hostlink)
-qb_web_pc_room(qbpc_machine machine)
-target_link_libraries(qbpc_machine PUBLIC qbpc_devices)
-qb_face(qbpc_machine pc/machine pc/devices pc/hostlink)
-qb_web_pc_room(qbpc services)
-target_link_libraries(qbpc PUBLIC qbpc_machine)
-qb_face(qbpc pc)
+# The PC's four rooms as natively (cmake/pc_rooms.cmake).
+include(${root}/cmake/pc_rooms.cmake)
+qb_pc_rooms(FONT ${generated}/builtin_font.cpp DEVICES_LIBS web_adplug)
 
 foreach(kit textscreen pictures)
   file(GLOB sources CONFIGURE_DEPENDS ${root}/${kit}/*.cpp)
