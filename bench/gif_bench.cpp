@@ -344,20 +344,21 @@ void BM_Wuffs(benchmark::State& st, const Sample* s) {
 #ifdef QB_HAVE_WUFFS
     benchmark::RegisterBenchmark(("BM_Wuffs/" + n).c_str(), BM_Wuffs, &s);
     qbbench::AddRatio("GifPicture / Wuffs, " + s.label, "BM_GifPicture/" + n, "BM_Wuffs/" + n, 1.5,
-                      "profile: the fixed costs, which alone pass the goal on the icons (a 16x16 GIF 10.5 us "
-                      "against 4.0, over half of it in the kernel; a third on flat art): the kept stream's open "
-                      "(12 system calls against Wuffs's 5) and a read per 4 KiB of file against Wuffs's one; the "
-                      "graphics mode clearing 300 KB, 10%; Done's mode set back to text. On flat 320x200 art and "
-                      "the apache2 pictures the decoding itself is only 35-38% of the time");
+                      "profile: the fixed costs, which alone pass the goal on the icons (a 16x16 GIF 7.6 us "
+                      "against 4.2, half of it in the kernel): the kept stream's open, 7 system calls against "
+                      "Wuffs's 5 (the look at the name that keeps devices unopened, the open, the check that it "
+                      "is the file looked at, fdopen's look at the flags, two reads, the close); the graphics "
+                      "mode clearing its 300 KB, the program's own clear and one memset already, a quarter of "
+                      "the time; Done's mode set back to text. On flat 320x200 art and the apache2 pictures the "
+                      "decoding itself is only 35-38% of the time");
     if (data)
       qbbench::AddRatio("ShowDataFilePicture / Wuffs, " + s.label, "BM_DataPicture/" + n, "BM_Wuffs/" + n, 1.0,
-                        "profile: on small pictures the DOS open and read, which alone pass the goal (a 16x16 "
-                        "GIF 8.7 us against 4.0, two thirds of it in the kernel: 13 system calls against Wuffs's 5 -- the "
-                        "directory, two looks at the name, the open and its flag put back, stdio's own, the seek, "
-                        "two reads), then mode 13h clearing 64 KiB, the reader's 53 KB of tables and a 32 KiB "
-                        "chunk zeroed; on the issue's pictures and the photo the decoding loop itself, 80% of the "
-                        "time: a copy per string out of video memory, its length chosen by branches, and four "
-                        "table stores per code");
+                        "profile: on small pictures the DOS open and read (a 16x16 GIF 5.4 us against 4.2, 60% of "
+                        "it in the kernel): 7 system calls against Wuffs's 5, the same as the kept stream's; "
+                        "then mode 13h clearing 64 KiB (the program's own clear, one memset) and the reader's "
+                        "53 KB of tables zeroed, 10% of the time together; on the issue's pictures and the "
+                        "photo the decoding loop itself, 80% of the time: a copy per string out of video "
+                        "memory, its length chosen by branches, and four table stores per code");
 #endif
   }
   if (!dataLeftOut.empty())

@@ -21,6 +21,12 @@ constexpr uint8_t kImageSeparator = ',';
 constexpr uint16_t kNoCode = 0xFFFF;
 // Code sizes up to 11 keep every code inside the 4096-entry tables.
 constexpr uint8_t kLargestDecodableCodeSize = 11;
+// The header is the only part read past the bytes a chunk holds: the screen
+// descriptor, the colour table, an image's introducer, its descriptor and
+// its code size, all within the first chunk. Every later read stops at
+// readEnd.
+constexpr size_t kHeaderReach = 13 + 3 * 256 + 1 + 9 + 1;
+static_assert(kHeaderReach <= DataPictureReader::kChunkBytes);
 
 }  // namespace
 
@@ -30,8 +36,9 @@ void DataPictureReader::FillChunk() {
   readPos = 0;
   readEnd = done;
   lastChunk = done < kChunkBytes;
-  // What a short file does not deliver reads as zeros.
-  if (lastChunk) std::memset(fileBuffer + done, 0, kChunkBytes - done);
+  // What a short file does not deliver reads as zeros (as far as any read
+  // looks past it).
+  if (lastChunk && done < kHeaderReach) std::memset(fileBuffer + done, 0, kHeaderReach - done);
 }
 
 void DataPictureReader::GatherSubBlocks() {

@@ -339,6 +339,27 @@ TEST_F(DataPictureTest, CutOrCorruptDataEnds) {
   }
 }
 
+// A file that ends inside its header reads as zeros from there, whatever
+// the chunk's memory held before (here a file of 0xFF bytes): the colours
+// past the end are black, and no pixel is drawn.
+TEST_F(DataPictureTest, HeaderCutShortReadsAsZeros) {
+  const std::string gif = ByGiflib(320, 20, 256, gifsamples::Noise(320, 20, 255, 27, 1));
+  std::ofstream(dir_ / "ff.dat", std::ios::binary) << std::string(Reader::kChunkBytes + 100, '\xFF');
+  std::vector<size_t> cuts;
+  for (size_t cut = 0; cut < 770; cut += 11) cuts.push_back(cut);
+  for (size_t cut = 770; cut <= 13 + 768 + 1 + 9 + 1; ++cut) cuts.push_back(cut);  // up to the code size
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    std::ofstream(dir_ / "cut.dat", std::ios::binary) << gif.substr(0, cut);
+    Show("ff.dat", 0);
+    const Shown s = Show("cut.dat", 0);
+    const auto byte = [&](size_t i) { return i < cut ? uint8_t(gif[i]) : uint8_t(0); };
+    const size_t components = 3u << ((byte(10) & 7) + 1);
+    for (size_t i = 0; i < components; ++i) ASSERT_EQ(s.dac[i], byte(13 + i) >> 2) << "DAC byte " << i;
+    EXPECT_EQ(FirstDifference(s.memory, Bytes(pc::kVgaMemoryBytes, 0)), "");
+  }
+}
+
 TEST_F(DataPictureTest, CircularTableStopsTheDecode) {
   // Code 7 before it exists, then an entry for 7 whose prefix is 7 itself.
   gifsamples::Layout l;

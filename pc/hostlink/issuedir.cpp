@@ -39,7 +39,10 @@ Kind KindOf(const struct stat& st) {
 constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 // The open file is the regular file Inspect saw; otherwise it is closed.
-int Checked(int fd, const struct stat* seen) {
+// `blocking`: O_NONBLOCK is cleared, for a file to be written. A regular
+// file reads the same either way, so one only read keeps it and spares the
+// call.
+int Checked(int fd, const struct stat* seen, bool blocking) {
   if (fd < 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -50,7 +53,7 @@ int Checked(int fd, const struct stat* seen) {
   }
   // Opened without O_APPEND and the other flags F_SETFL changes: setting
   // none clears O_NONBLOCK alone, with no F_GETFL first.
-  ::fcntl(fd, F_SETFL, 0);
+  if (blocking) ::fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -139,7 +142,9 @@ int OpenFile(const Directory& dir, const Entry& entry, bool write, bool truncate
     return -1;
   }
   const int flags = kOpenFlags | (write ? O_RDWR : O_RDONLY) | (truncate ? O_TRUNC : 0);
-  return Checked(::openat(dir.Fd(), entry.target.c_str(), flags), &entry.st);
+  // An existing file is read (and locked) through this descriptor; its
+  // changes go to a new file, unless it is cut to be written over.
+  return Checked(::openat(dir.Fd(), entry.target.c_str(), flags), &entry.st, truncate);
 }
 
 int CreateFile(const Directory& dir, const Entry& entry) {
@@ -147,7 +152,7 @@ int CreateFile(const Directory& dir, const Entry& entry) {
     errno = EEXIST;
     return -1;
   }
-  return Checked(::openat(dir.Fd(), entry.target.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666), nullptr);
+  return Checked(::openat(dir.Fd(), entry.target.c_str(), kOpenFlags | O_RDWR | O_CREAT | O_EXCL, 0666), nullptr, true);
 }
 
 }  // namespace pc::dos::issuedir

@@ -290,6 +290,14 @@ int OpenHostFd(const std::string& name, Access access, int& fd, bool* copyOnWrit
   return opened;
 }
 
+// Before a stream's first read: stdio would look the file up to size a
+// buffer of its own (the usual 4 KiB). `kept` holds it, for the next file too.
+void GiveStreamBuffer(std::FILE* fp, std::unique_ptr<char[]>& kept) {
+  constexpr size_t kStreamBufferBytes = 4096;
+  if (!kept) kept.reset(new char[kStreamBufferBytes]);
+  std::setvbuf(fp, kept.get(), _IOFBF, kStreamBufferBytes);
+}
+
 int OpenHost(const std::string& name, Access access, std::FILE*& fp, bool* copyOnWrite = nullptr) {
   fp = nullptr;
   int fd = -1;
@@ -484,7 +492,7 @@ int File::Finish() {
   ok = std::fclose(fp_) == 0 && ok;
   fp_ = nullptr;
   ReleaseUpdateLock();
-  fresh_ = written_ = copyOnWrite_ = false;
+  fresh_ = written_ = copyOnWrite_ = unmoved_ = false;
   return ok ? kOk : kWriteFailed;
 }
 
@@ -495,6 +503,7 @@ int File::Open(const std::string& name, Access access) {
   access_ = access;
   copyOnWrite_ = false;
   const int opened = OpenHost(name, access, fp_, &copyOnWrite_);
+  if (opened == kOk && access != Access::ReadWrite) GiveStreamBuffer();
   if (opened != kOk || access != Access::ReadWrite) return opened;
   // The update lock is had on the file the name stands for once it is had:
   // a run that held it may have put a new file in its place meanwhile.
@@ -515,7 +524,13 @@ int File::Open(const std::string& name, Access access) {
     fp_ = now;
     copyOnWrite_ = nowCopyOnWrite;
   }
+  GiveStreamBuffer();
   return kOk;
+}
+
+void File::GiveStreamBuffer() {
+  dos::GiveStreamBuffer(fp_, streamBuffer_);
+  unmoved_ = true;
 }
 
 // The first write to a file opened to be changed: the change goes into a
@@ -644,6 +659,8 @@ int File::Seek(int64_t position) {
   if (!fp_) return kFileNotOpen;
   // There is nothing to read before the start of a file.
   if (position < 0) return kReadPastEnd;
+  // A file just opened stands at its start already.
+  if (std::exchange(unmoved_, false) && position == 0) return kOk;
   if (::fseeko(fp_, static_cast<off_t>(position), SEEK_SET) != 0) {
     std::clearerr(fp_);
     return kReadPastEnd;
@@ -677,6 +694,7 @@ int File::BlockRead(void* buffer, size_t count, size_t& done) {
   if (!fp_) return kFileNotOpen;
   if (count == 0) return kOk;
   if (!buffer) return kReadPastEnd;
+  unmoved_ = false;
   done = std::fread(buffer, 1, count, fp_);
   const bool failed = std::ferror(fp_) != 0;
   std::clearerr(fp_);
@@ -696,6 +714,7 @@ int File::Write(const void* buffer, size_t count) {
   if (access_ != Access::ReadWrite) return kAccessDenied;
   if (count == 0) return kOk;
   if (!buffer) return kWriteFailed;
+  unmoved_ = false;
   if (!fresh_) {
     if (const int begun = BeginChange(); begun != kOk) return begun;
   }
@@ -850,7 +869,11 @@ int TextFile::Close() {
 Stream::Stream(const std::string& name, Access access, size_t bufferSize) {
   CatchUp();
   buffer_.resize(std::max<size_t>(bufferSize, 1));
-  if (OpenHost(name, access, fp_) != kOk) status_ = kFileNotFound;
+  if (OpenHost(name, access, fp_) != kOk) {
+    status_ = kFileNotFound;
+    return;
+  }
+  GiveStreamBuffer(fp_, streamBuffer_);
 }
 
 Stream::~Stream() {

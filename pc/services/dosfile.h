@@ -124,8 +124,13 @@ class File {
   int BeginChange();
   void TakeUpdateLock();
   void ReleaseUpdateLock();
+  void GiveStreamBuffer();
 
   std::FILE* fp_ = nullptr;
+  // The stream's buffer, given to it so stdio asks the system nothing to
+  // size one; kept for the next file this one opens.
+  std::unique_ptr<char[]> streamBuffer_;
+  bool unmoved_ = false;  // just opened: at the start, nothing read or written
   std::string name_;
   Access access_ = Access::Read;
   bool copyOnWrite_ = false;  // an issue's file read in place of the user's copy its first write makes
@@ -221,6 +226,7 @@ class Stream {
 
  private:
   std::FILE* fp_ = nullptr;
+  std::unique_ptr<char[]> streamBuffer_;  // the stream's, given to it (as File's)
   int status_ = 0;
   std::string buffer_;
   size_t bufferPos_ = 0, bufferLen_ = 0;
