@@ -346,10 +346,10 @@ const uint8_t* WordEnd(const uint8_t* p, const uint8_t* end) {
 // CR and LF (to the character writer, as FeedByte hands them), and a whole
 // sequence ESC [ digits and ';' up to its final byte (the same as FeedByte
 // would do with it byte by byte). Returns where it stopped: by words, at
-// the end of the first word after which highestRow is at rowLimit. A run of plain characters lies on rows from the cursor's
-// to at most one more than it has whole rows of characters (the cursor may
-// be at a row's end), so only a run that could reach the limit is written
-// a word at a time. Those runs are looked for sixteen bytes a step; the
+// the end of the first word after which highestRow is at rowLimit. A run
+// of plain characters lies on rows from the cursor's to at most one more
+// than it has whole rows of characters (the cursor may be at a row's end),
+// so only a run that could reach the limit is written a word at a time. Those runs are looked for sixteen bytes a step; the
 // short runs of ANSI art are found sooner a byte at a time.
 template <bool kByWords>
 const uint8_t* Feed(const uint8_t* p, const uint8_t* const end, uint16_t rowLimit) {
